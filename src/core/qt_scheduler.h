@@ -1,0 +1,40 @@
+#pragma once
+// The program's scheduler: Qt timers and queued calls on the thread that created it (the UI thread).
+
+#include "scheduler.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <unordered_map>
+
+class QTimer;
+
+namespace pulsa {
+
+class QtScheduler : public QObject, public Scheduler {
+public:
+    explicit QtScheduler(QObject* parent = nullptr);
+    ~QtScheduler() override;
+
+    Micros monotonicNow() const override;
+    std::int64_t wallClockMicros() const override;
+    TimerId startTimer(Micros delay, std::function<void()> fn, bool periodic = false) override;
+    void cancelTimer(TimerId id) override;
+    void post(std::function<void()> fn) override;
+
+private:
+    struct Entry {
+        QTimer* timer = nullptr;
+        Micros period{0};
+        Micros nextDue{0};
+        std::function<void()> fn;
+    };
+    void arm(TimerId id, Entry& entry);
+    void fire(TimerId id);
+
+    QElapsedTimer m_clock;
+    TimerId m_nextId = 1;
+    std::unordered_map<TimerId, Entry> m_timers;
+};
+
+}  // namespace pulsa

@@ -1,0 +1,18 @@
+// Test entry point: a Qt application object exists for the whole run (QApplication for widget
+// tests, QCoreApplication otherwise), so tests can use Qt's event loop and offscreen widgets.
+#include <gtest/gtest.h>
+
+#ifdef PULSA_TEST_GUI
+#include <QApplication>
+using App = QApplication;
+#else
+#include <QCoreApplication>
+using App = QCoreApplication;
+#endif
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    App app(argc, argv);
+    return RUN_ALL_TESTS();
+}
