@@ -1,0 +1,147 @@
+#pragma once
+// The live state of one monitored patient: cleaned HR/RR, ECG samples, connection state, active
+// alarm conditions (problems), the alarm log and snooze. Knows nothing of servers; the stream
+// connector feeds it and the tiles observe its streams.
+
+#include "alarm_ringer.h"
+#include "models.h"
+#include "stream.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pulsa {
+
+// Active alarm conditions, a set in insertion order.
+using ProblemSet = std::vector<AlarmType>;
+
+class MonitorUnit {
+public:
+    static constexpr int kHrZeroWindow = 4;
+    static constexpr int kRrZeroWindow = 60;
+    static constexpr int kAlarmBatchSize = 8;
+    static constexpr Micros kSilencePeriod = std::chrono::seconds(4);
+    static constexpr Micros kLastRrMemory = std::chrono::seconds(3);
+
+    // The ringer is looked up in the service registry when none is given.
+    explicit MonitorUnit(int unitId, AlarmRinger* ringer = nullptr);
+    virtual ~MonitorUnit();
+    MonitorUnit(const MonitorUnit&) = delete;
+    MonitorUnit& operator=(const MonitorUnit&) = delete;
+
+    int unitId() const { return m_unitId; }
+    const std::string& patientId() const { return m_patientId; }
+    const std::optional<Patient>& patient() const { return m_patient; }
+    void setPatient(const Patient& patient);
+    const std::optional<std::string>& ecgDeviceId() const { return m_ecgDeviceId; }
+    void setEcgDeviceId(std::optional<std::string> id) { m_ecgDeviceId = std::move(id); }
+    bool isMonitored() const { return m_isMonitored; }
+    void setIsMonitored(bool v) { m_isMonitored = v; }
+
+    // Streams (replay-latest unless noted).
+    ReplayStream<Patient>& patientStream() { return m_patientStream; }
+    ReplayStream<bool>& alarmOnOffStream() { return m_alarmOnOffStream; }
+    ReplayStream<std::optional<int>>& hrStream() { return m_hrStream; }
+    ReplayStream<std::optional<int>>& rrStream() { return m_rrStream; }
+    Stream<std::vector<int>>& ecgStream() { return m_ecgStream; }  // broadcast
+    Stream<EcgSampleData>& ecgSampleDataStream() { return m_ecgSampleDataStream; }  // broadcast
+    ReplayStream<ConnectStatus>& ecgConnectStatusStream() { return m_ecgConnectStatusStream; }
+    ReplayStream<std::optional<BatteryData>>& ecgBatteryStream() { return m_ecgBatteryStream; }
+    ReplayStream<ProblemSet>& problemsStream() { return m_problemsStream; }
+    ReplayStream<std::vector<Alarm>>& alarmLogsStream() { return m_alarmLogsStream; }
+    ReplayStream<bool>& isOnSnoozeStream() { return m_isOnSnoozeStream; }
+
+    // Derived read-only state.
+    std::optional<int> hr() const;
+    std::optional<int> rr() const;
+    std::optional<AlarmSetting> alarmSetting() const;
+    std::optional<ConnectStatus> ecgConnectStatus() const;
+    bool isNotConnected() const;
+    bool canRingAlarm() const;
+    bool isRrCalculated() const { return m_isRrCalculated; }
+    int rrZeroCount() const { return m_rrZeroCount; }
+    std::optional<int> lastRr() const { return m_lastRr; }
+    const ProblemSet& problems() const { return m_problems; }
+    const std::vector<Alarm>& alarmLogs() const { return m_alarmLogs; }
+    std::vector<Alarm> alarmLogsOrderByDesc() const;
+    bool isOnSnooze() const;
+
+    // Fed by the stream connector. onGetEcgSampleData throws PulsaException (InvalidArgument) for
+    // an absent hr, before anything changes, and for an absent rr while the RR has not settled.
+    void onGetEcgSampleData(std::optional<EcgSampleData> data);
+    void updateHr(std::optional<int> rate);
+    void updateRr(std::optional<int> rate);
+    void updateEcg(const std::vector<int>& samples);
+    void onEcgConnectStatusChanged(ConnectStatus status);
+    void clearVitalSigns();
+
+    // Life cycle.
+    void startMonitor(bool canGenerateAlarm);
+    void stopMonitor();
+    virtual void dispose();
+    bool isDisposed() const { return m_disposed; }
+
+    // Alarms (overridable: subclasses call the base version first).
+    virtual void addAlarms(const std::vector<Alarm>& alarms);
+    virtual void clearAlarms();
+
+    // Snooze.
+    Future<void> startSnooze();
+    void stopSnooze();
+
+    // {"unit_id", "ecg_device_id", "is_monitored", "patient_id"} as compact JSON text.
+    std::string toJson() const;
+
+    // Batch filters of the alarm check.
+    static int filterHr(const std::vector<int>& values);
+    static int filterRr(const std::vector<int>& values);
+    static std::optional<int> filterFakeZeroRate(std::vector<int>& history, std::optional<int> current, int rate,
+                                                 int window);
+
+protected:
+    AlarmRinger& alarmRinger() { return *m_alarmRinger; }
+
+private:
+    void startCheckEcgAlarmRoutine(bool canGenerateAlarm);
+    void checkEcgAlarm(int hr, int rr, bool canGenerateAlarm);
+    void checkRecovered(int hr, int rr);
+    void restartSilenceWatch();
+    void publishProblems();
+
+    int m_unitId;
+    AlarmRinger* m_alarmRinger;
+    std::string m_patientId;
+    std::optional<Patient> m_patient;
+    std::optional<std::string> m_ecgDeviceId;
+    bool m_isMonitored = false;
+    bool m_disposed = false;
+
+    ReplayStream<Patient> m_patientStream;
+    ReplayStream<bool> m_alarmOnOffStream;
+    ReplayStream<std::optional<int>> m_hrStream;
+    ReplayStream<std::optional<int>> m_rrStream;
+    Stream<std::vector<int>> m_ecgStream;
+    Stream<EcgSampleData> m_ecgSampleDataStream;
+    ReplayStream<ConnectStatus> m_ecgConnectStatusStream{ConnectStatus::notFound};
+    ReplayStream<std::optional<BatteryData>> m_ecgBatteryStream;
+    ReplayStream<ProblemSet> m_problemsStream;
+    ReplayStream<std::vector<Alarm>> m_alarmLogsStream;
+    ReplayStream<bool> m_isOnSnoozeStream;
+
+    bool m_isRrCalculated = false;
+    int m_rrZeroCount = 0;
+    std::optional<int> m_lastRr;
+    Timer m_lastRrTimer;
+    std::vector<int> m_hrZeroHistory;
+    std::vector<int> m_rrZeroHistory;
+    ProblemSet m_problems;
+    std::vector<Alarm> m_alarmLogs;
+    Timer m_snoozeTimer;
+    Timer m_silenceTimer;
+    SubscriptionGroup m_subscriptions;
+    SubscriptionGroup m_monitorSubscriptions;
+    std::vector<EcgSampleData> m_batch;
+};
+
+}  // namespace pulsa
