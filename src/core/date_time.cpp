@@ -1,0 +1,74 @@
+#include "date_time.h"
+
+#include "scheduler.h"
+
+#include <ctime>
+
+namespace pulsa {
+
+namespace {
+
+constexpr std::int64_t kMicrosPerSecond = 1000000;
+
+// Floor division so that times before the epoch split into seconds and microseconds correctly.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+CalendarFields fromTm(const std::tm& t, int micro)
+{
+    return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, micro};
+}
+
+std::tm toTm(const CalendarFields& f)
+{
+    std::tm t{};
+    t.tm_year = f.year - 1900;
+    t.tm_mon = f.month - 1;
+    t.tm_mday = f.day;
+    t.tm_hour = f.hour;
+    t.tm_min = f.minute;
+    t.tm_sec = f.second;
+    t.tm_isdst = -1;
+    return t;
+}
+
+}  // namespace
+
+DateTime DateTime::now()
+{
+    return {Scheduler::instance().wallClockMicros(), false};
+}
+
+DateTime DateTime::fromUtcFields(const CalendarFields& f)
+{
+    std::tm t = toTm(f);
+    const std::time_t secs = timegm(&t);
+    return {static_cast<std::int64_t>(secs) * kMicrosPerSecond + f.microsecond, true};
+}
+
+DateTime DateTime::fromLocalFields(const CalendarFields& f)
+{
+    std::tm t = toTm(f);
+    const std::time_t secs = mktime(&t);
+    return {static_cast<std::int64_t>(secs) * kMicrosPerSecond + f.microsecond, false};
+}
+
+CalendarFields DateTime::fields() const
+{
+    const std::int64_t secs = floorDiv(m_micros, kMicrosPerSecond);
+    const int micro = static_cast<int>(m_micros - secs * kMicrosPerSecond);
+    const std::time_t tt = static_cast<std::time_t>(secs);
+    std::tm t{};
+    if (m_utc)
+        gmtime_r(&tt, &t);
+    else
+        localtime_r(&tt, &t);
+    return fromTm(t, micro);
+}
+
+}  // namespace pulsa
