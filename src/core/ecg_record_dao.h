@@ -1,0 +1,26 @@
+#pragma once
+// Access to a patient's ECG recordings, independent of where they are stored. The ECG screens take
+// an implementation as a constructor argument.
+
+#include "future.h"
+#include "models.h"
+
+#include <string>
+#include <vector>
+
+namespace pulsa {
+
+class EcgRecordDao {
+public:
+    virtual ~EcgRecordDao() = default;
+
+    // The patient's recordings in the order the source returns them (newest key first), each with
+    // patientId and patient filled in.
+    virtual Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string& patientId) = 0;
+    // The sample blocks of one recording.
+    virtual Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string& patientId, int key) = 0;
+    // Removes a recording; implementations that cannot remove fail with a not-implemented error.
+    virtual Future<void> removeEcgRecord(const EcgRecord& record) = 0;
+};
+
+}  // namespace pulsa
