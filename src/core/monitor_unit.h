@@ -4,9 +4,11 @@
 // connector feeds it and the tiles observe its streams.
 
 #include "alarm_ringer.h"
+#include "future.h"
 #include "models.h"
 #include "stream.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +25,10 @@ public:
     static constexpr int kAlarmBatchSize = 8;
     static constexpr Micros kSilencePeriod = std::chrono::seconds(4);
     static constexpr Micros kLastRrMemory = std::chrono::seconds(3);
+    static constexpr int kDefaultSnoozeMinutes = 5;
 
-    // The ringer is looked up in the service registry when none is given.
+    // The ringer is looked up in the service registry when none is given (PulsaException NotFound
+    // when none is registered there either). The ringer must outlive the unit.
     explicit MonitorUnit(int unitId, AlarmRinger* ringer = nullptr);
     virtual ~MonitorUnit();
     MonitorUnit(const MonitorUnit&) = delete;
@@ -68,7 +72,9 @@ public:
     bool isOnSnooze() const;
 
     // Fed by the stream connector. onGetEcgSampleData throws PulsaException (InvalidArgument) for
-    // an absent hr, before anything changes, and for an absent rr while the RR has not settled.
+    // an absent hr, before anything changes, and for an absent rr while the RR has not settled. The
+    // alarm check counts an update only if its hr is present and the RR had settled when the update
+    // was published here; the check itself runs at the (deferred) delivery.
     void onGetEcgSampleData(std::optional<EcgSampleData> data);
     void updateHr(std::optional<int> rate);
     void updateRr(std::optional<int> rate);
@@ -86,7 +92,9 @@ public:
     virtual void addAlarms(const std::vector<Alarm>& alarms);
     virtual void clearAlarms();
 
-    // Snooze.
+    // Snooze. startSnooze clears the alarms at once, then opens the Preferences of the service
+    // registry and snoozes for "snoozeMinutes" (default 5). The future fails, leaving the unit not
+    // snoozed, when the store is missing or cannot be opened.
     Future<void> startSnooze();
     void stopSnooze();
 
@@ -101,13 +109,27 @@ public:
 
 protected:
     AlarmRinger& alarmRinger() { return *m_alarmRinger; }
+    // A new alarm of the given type for this unit's patient, dated now.
+    Alarm generateAlarm(AlarmType type) const;
 
 private:
+    // One parameter update as the alarm check sees it: the cleaned rates, and whether the RR had
+    // settled when the update was published (not when it is delivered later).
+    struct CheckedUpdate {
+        std::optional<int> hr;
+        std::optional<int> rr;
+        bool rrCalculated = false;
+    };
+
     void startCheckEcgAlarmRoutine(bool canGenerateAlarm);
+    void onCheckedUpdate(const CheckedUpdate& update, bool canGenerateAlarm);
     void checkEcgAlarm(int hr, int rr, bool canGenerateAlarm);
     void checkRecovered(int hr, int rr);
     void restartSilenceWatch();
     void publishProblems();
+    void addProblem(AlarmType type);
+    bool hasProblem(AlarmType type) const;
+    void startLastRrTimer();
 
     int m_unitId;
     AlarmRinger* m_alarmRinger;
@@ -129,10 +151,16 @@ private:
     ReplayStream<std::vector<Alarm>> m_alarmLogsStream;
     ReplayStream<bool> m_isOnSnoozeStream;
 
+    // Feeds the alarm check with the RR state of publication time; published with
+    // ecgSampleDataStream.
+    Stream<CheckedUpdate> m_checkedUpdateStream;
+
     bool m_isRrCalculated = false;
     int m_rrZeroCount = 0;
     std::optional<int> m_lastRr;
     Timer m_lastRrTimer;
+    // Timers of earlier clearings still run to their end and then forget lastRr too.
+    std::vector<Timer> m_earlierLastRrTimers;
     std::vector<int> m_hrZeroHistory;
     std::vector<int> m_rrZeroHistory;
     ProblemSet m_problems;
@@ -141,7 +169,10 @@ private:
     Timer m_silenceTimer;
     SubscriptionGroup m_subscriptions;
     SubscriptionGroup m_monitorSubscriptions;
-    std::vector<EcgSampleData> m_batch;
+    std::vector<int> m_batchHr;
+    std::vector<int> m_batchRr;
+    // Shared with pending snooze starts, which must not touch a destroyed unit.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 }  // namespace pulsa

@@ -1,0 +1,49 @@
+#include "alarm_ringer.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+namespace pulsa {
+
+void AlarmRinger::startRingAlarm(int unitId)
+{
+    if (std::find(m_ringingUnits.begin(), m_ringingUnits.end(), unitId) != m_ringingUnits.end())
+        return;
+    m_ringingUnits.push_back(unitId);
+    repeatRingAlarm();
+}
+
+void AlarmRinger::stopRingAlarm(int unitId)
+{
+    // A sound already playing plays to its end; the pending repeat lapses if nobody rings then.
+    std::erase(m_ringingUnits, unitId);
+}
+
+void AlarmRinger::repeatRingAlarm()
+{
+    // The sound is started without waiting for it. A failing play must never stop the repeats: the
+    // next one simply tries again.
+    try {
+        Future<void> played = playAlarmSound();
+        if (played.isValid()) {
+            played.then([] {},
+                        [](const Error& error) { std::cerr << "alarm sound failed: " << error.toString() << '\n'; });
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "alarm sound failed: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "alarm sound failed\n";
+    }
+    resetAlarmRepeatTimer();
+}
+
+void AlarmRinger::resetAlarmRepeatTimer()
+{
+    m_repeatTimer.start(kRepeatPeriod, [this] {
+        if (!m_ringingUnits.empty())
+            repeatRingAlarm();
+    });
+}
+
+}  // namespace pulsa

@@ -1,0 +1,34 @@
+#pragma once
+// The platform's preferences store: integers by key, kept across runs. Opening is asynchronous and
+// may fail; the getters and setters are only meaningful once open() has completed successfully.
+//
+// The process-wide store is the Preferences singleton of the ServiceRegistry; `main` registers the
+// QSettings implementation (app/qsettings_preferences.h), tests register InMemoryPreferences. A
+// caller that finds no Preferences registered treats it as a store that cannot be opened.
+
+#include "future.h"
+
+#include <optional>
+#include <string>
+
+namespace pulsa {
+
+class Preferences {
+public:
+    virtual ~Preferences() = default;
+
+    // Completes once the store can be read; fails (FileSystem) when it cannot. Calling it again
+    // after a success completes at once.
+    virtual Future<void> open() = 0;
+    // The integer under key, absent when the key is missing or holds no integer.
+    virtual std::optional<int> getInt(const std::string& key) const = 0;
+    virtual void setInt(const std::string& key, int value) = 0;
+};
+
+namespace preference_keys {
+inline constexpr const char* kSnoozeMinutes = "snoozeMinutes";
+inline constexpr const char* kRow = "row";
+inline constexpr const char* kColumn = "column";
+}  // namespace preference_keys
+
+}  // namespace pulsa
