@@ -1,0 +1,106 @@
+#include "client_monitor_unit.h"
+
+#include "event_bus.h"
+#include "pulsa_client_configuration.h"
+
+#include "core/service_registry.h"
+
+#include <cstdint>
+
+namespace pulsa {
+
+ClientMonitorUnit::ClientMonitorUnit(int unitId, AlarmRinger* ringer) : MonitorUnit(unitId, ringer) {}
+
+ClientMonitorUnit::Cache& ClientMonitorUnit::mutableCache()
+{
+    // Never destroyed: units must not be torn down by static destruction after the scheduler is gone.
+    static auto* cache = new Cache;
+    return *cache;
+}
+
+ClientMonitorUnit::AlarmStorage& ClientMonitorUnit::mutableAlarmStorage()
+{
+    static auto* storage = new AlarmStorage;
+    return *storage;
+}
+
+const ClientMonitorUnit::Cache& ClientMonitorUnit::cache()
+{
+    return mutableCache();
+}
+
+const ClientMonitorUnit::AlarmStorage& ClientMonitorUnit::alarmStorage()
+{
+    return mutableAlarmStorage();
+}
+
+int ClientMonitorUnit::unitIdOf(const std::string& patientId)
+{
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : patientId) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return static_cast<int>(hash);
+}
+
+std::shared_ptr<ClientMonitorUnit> ClientMonitorUnit::from(const Patient& patient)
+{
+    auto& cache = mutableCache();
+    if (auto it = cache.find(patient.patientId); it != cache.end()) {
+        it->second->setPatient(patient);
+        return it->second;
+    }
+    auto unit = std::make_shared<ClientMonitorUnit>(unitIdOf(patient.patientId));
+    cache[patient.patientId] = unit;
+    unit->setPatient(patient);
+    const auto& storage = alarmStorage();
+    if (auto it = storage.find(patient.patientId); it != storage.end() && !it->second.empty())
+        unit->addAlarms(it->second);
+    auto& registry = ServiceRegistry::instance();
+    const bool canGenerateAlarm = registry.isRegistered<PulsaClientConfiguration>()
+                                      ? registry.get<PulsaClientConfiguration>().canGenerateAlarm
+                                      : false;
+    unit->startMonitor(canGenerateAlarm);
+    return unit;
+}
+
+std::shared_ptr<ClientMonitorUnit> ClientMonitorUnit::fromPatientId(const std::string& patientId)
+{
+    const auto& cache = mutableCache();
+    auto it = cache.find(patientId);
+    return it == cache.end() ? nullptr : it->second;
+}
+
+void ClientMonitorUnit::addAlarms(const std::vector<Alarm>& alarms)
+{
+    MonitorUnit::addAlarms(alarms);
+    EventBus::instance().emitAlarmEvent();
+}
+
+void ClientMonitorUnit::clearAlarms()
+{
+    MonitorUnit::clearAlarms();
+    EventBus::instance().emitAlarmEvent();
+}
+
+void ClientMonitorUnit::dispose()
+{
+    if (isDisposed())
+        return;
+    auto& cache = mutableCache();
+    // Keeps this unit alive to the end of its disposal even when the cache held the last reference.
+    std::shared_ptr<ClientMonitorUnit> self;
+    // Only this unit's own entry: a newer unit of the same patient stays cached.
+    if (auto it = cache.find(patientId()); it != cache.end() && it->second.get() == this) {
+        self = std::move(it->second);
+        cache.erase(it);
+    }
+    mutableAlarmStorage()[patientId()] = alarmLogs();
+    m_isEcgRecordingStream.close();
+    m_canRecordEcgStream.close();
+    stopMonitor();
+    MonitorUnit::dispose();
+}
+
+}  // namespace pulsa

@@ -1,0 +1,255 @@
+#pragma once
+// The bridge between gRPC's callback threads and the UI thread. A reactor runs on gRPC's threads and
+// only moves each message into a task posted to the UI thread; the task goes through a CallBridge
+// shared (shared_ptr) by the reactor and its UI-side owner. The owner detaches the bridge and cancels
+// the call when it goes away; from then on nothing of the call reaches the UI thread, even work that
+// was already posted. The reactor deletes itself in OnDone, its last callback.
+
+#include "core/scheduler.h"
+#include "core/stream.h"
+
+#include <grpcpp/client_context.h>
+#include <grpcpp/support/client_callback.h>
+#include <grpcpp/support/status.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace pulsa {
+
+// Shared between one call's reactor and its UI-side owner.
+class CallBridge : public std::enable_shared_from_this<CallBridge> {
+public:
+    CallBridge() : m_context(std::make_shared<grpc::ClientContext>()) {}
+    virtual ~CallBridge() = default;
+    CallBridge(const CallBridge&) = delete;
+    CallBridge& operator=(const CallBridge&) = delete;
+
+    // Any thread: runs fn later on the UI thread unless the bridge is detached by then. Returns false
+    // (and drops fn) when it is detached already. No post happens after detach() has returned, so the
+    // scheduler may go away once every bridge is detached.
+    bool post(std::function<void()> fn)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_detached)
+            return false;
+        Scheduler::instance().post([self = shared_from_this(), fn = std::move(fn)] {
+            if (!self->m_detached)
+                fn();
+        });
+        return true;
+    }
+
+    // UI thread: stops every delivery of this call, then asks gRPC to end it. Idempotent.
+    void detachAndCancel()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_detached)
+                return;
+            m_detached = true;
+        }
+        onDetached();
+        // The context is shared with the reactor, so it is alive even when the call has ended;
+        // cancelling a finished call does nothing.
+        m_context->TryCancel();
+    }
+
+    // UI thread.
+    bool isDetached() const { return m_detached; }
+    grpc::ClientContext* context() const { return m_context.get(); }
+    std::shared_ptr<grpc::ClientContext> sharedContext() const { return m_context; }
+
+protected:
+    // UI thread, once: drop the handlers so whatever they captured is released now.
+    virtual void onDetached() {}
+
+private:
+    std::mutex m_mutex;
+    bool m_detached = false;  // written on the UI thread under m_mutex
+    std::shared_ptr<grpc::ClientContext> m_context;
+};
+
+// Number of reactors that have started and not yet reached OnDone, process-wide.
+int liveGrpcCalls();
+// Blocks the calling thread until no reactor is live or the timeout passes; true when none is live.
+// For the end of a program or a test only, never on a running UI.
+bool waitForGrpcCallsToEnd(Millis timeout);
+
+namespace detail {
+void grpcCallStarted();
+void grpcCallEnded();
+}  // namespace detail
+
+// UI-side handlers of a server-streaming call; both run on the UI thread. onDone comes after the
+// last message, with the call's final status (OK when the server ended the stream normally).
+template <class Resp>
+struct StreamHandlers {
+    std::function<void(Resp&)> onMessage;
+    std::function<void(const grpc::Status&)> onDone;
+};
+
+template <class Resp>
+class StreamBridge final : public CallBridge {
+public:
+    explicit StreamBridge(StreamHandlers<Resp> handlers) : m_handlers(std::move(handlers)) {}
+    void deliver(Resp& message)
+    {
+        if (!m_handlers.onMessage)
+            return;
+        // A handler may detach its own call; its captures are dropped after it returns.
+        m_inCallback = true;
+        m_handlers.onMessage(message);
+        m_inCallback = false;
+        if (isDetached())
+            m_handlers = {};
+    }
+    void finish(const grpc::Status& status)
+    {
+        auto onDone = std::move(m_handlers.onDone);
+        m_handlers = {};
+        if (onDone)
+            onDone(status);
+    }
+
+protected:
+    void onDetached() override
+    {
+        if (!m_inCallback)
+            m_handlers = {};
+    }
+
+private:
+    StreamHandlers<Resp> m_handlers;
+    bool m_inCallback = false;
+};
+
+// Reads a server stream: each message is moved into a UI-thread task, and the next read starts right
+// after the previous message was posted.
+template <class Req, class Resp>
+class StreamReactor final : public grpc::ClientReadReactor<Resp> {
+public:
+    StreamReactor(std::shared_ptr<StreamBridge<Resp>> bridge, Req request)
+        : m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()), m_request(std::move(request))
+    {
+        detail::grpcCallStarted();
+    }
+
+    // start(context, request, reactor) binds the call, e.g. stub->async()->GetPatients.
+    template <class StartFn>
+    void start(StartFn&& bind)
+    {
+        bind(m_context.get(), &m_request, this);
+        this->StartRead(&m_message);
+        this->StartCall();
+    }
+
+    void OnReadDone(bool ok) override
+    {
+        if (!ok)
+            return;  // the stream ended or failed: OnDone follows
+        auto* bridge = m_bridge.get();
+        bridge->post([bridge, message = std::move(m_message)]() mutable { bridge->deliver(message); });
+        m_message.Clear();
+        this->StartRead(&m_message);
+    }
+
+    void OnDone(const grpc::Status& status) override
+    {
+        auto* bridge = m_bridge.get();
+        bridge->post([bridge, status] { bridge->finish(status); });
+        detail::grpcCallEnded();
+        delete this;
+    }
+
+private:
+    std::shared_ptr<StreamBridge<Resp>> m_bridge;
+    std::shared_ptr<grpc::ClientContext> m_context;
+    Req m_request;
+    Resp m_message;
+};
+
+template <class Resp>
+class UnaryBridge final : public CallBridge {
+public:
+    using Handler = std::function<void(const grpc::Status&, Resp&)>;
+    explicit UnaryBridge(Handler handler) : m_handler(std::move(handler)) {}
+    void finish(const grpc::Status& status, Resp& response)
+    {
+        auto handler = std::move(m_handler);
+        m_handler = {};
+        if (handler)
+            handler(status, response);
+    }
+
+protected:
+    void onDetached() override { m_handler = {}; }
+
+private:
+    Handler m_handler;
+};
+
+template <class Req, class Resp>
+class UnaryReactor final : public grpc::ClientUnaryReactor {
+public:
+    UnaryReactor(std::shared_ptr<UnaryBridge<Resp>> bridge, Req request)
+        : m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()), m_request(std::move(request))
+    {
+        detail::grpcCallStarted();
+    }
+
+    // start(context, request, response, reactor) binds the call, e.g. stub->async()->StartEcgRecording.
+    template <class StartFn>
+    void start(StartFn&& bind)
+    {
+        bind(m_context.get(), &m_request, &m_response, this);
+        StartCall();
+    }
+
+    void OnDone(const grpc::Status& status) override
+    {
+        auto* bridge = m_bridge.get();
+        bridge->post([bridge, status, response = std::move(m_response)]() mutable {
+            bridge->finish(status, response);
+        });
+        detail::grpcCallEnded();
+        delete this;
+    }
+
+private:
+    std::shared_ptr<UnaryBridge<Resp>> m_bridge;
+    std::shared_ptr<grpc::ClientContext> m_context;
+    Req m_request;
+    Resp m_response;
+};
+
+// Starts a server-streaming call; detachAndCancel() on the returned bridge ends it.
+template <class Req, class Resp, class StartFn>
+std::shared_ptr<CallBridge> startServerStream(StartFn&& bind, Req request, StreamHandlers<Resp> handlers)
+{
+    auto bridge = std::make_shared<StreamBridge<Resp>>(std::move(handlers));
+    auto* reactor = new StreamReactor<Req, Resp>(bridge, std::move(request));
+    reactor->start(std::forward<StartFn>(bind));
+    return bridge;
+}
+
+// A subscription that detaches and cancels the call when cancelled or destroyed.
+inline Subscription callSubscription(std::shared_ptr<CallBridge> bridge)
+{
+    return Subscription([bridge = std::move(bridge)] { bridge->detachAndCancel(); });
+}
+
+// Starts a unary call; the returned bridge detaches and cancels it.
+template <class Req, class Resp, class StartFn>
+std::shared_ptr<CallBridge> startUnaryCall(StartFn&& bind, Req request, typename UnaryBridge<Resp>::Handler handler)
+{
+    auto bridge = std::make_shared<UnaryBridge<Resp>>(std::move(handler));
+    auto* reactor = new UnaryReactor<Req, Resp>(bridge, std::move(request));
+    reactor->start(std::forward<StartFn>(bind));
+    return bridge;
+}
+
+}  // namespace pulsa

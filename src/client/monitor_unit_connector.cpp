@@ -1,0 +1,144 @@
+#include "monitor_unit_connector.h"
+
+#include "conversion.h"
+
+#include <QDebug>
+#include <QString>
+
+namespace pulsa {
+
+MonitorUnitConnector::MonitorUnitConnector(std::shared_ptr<ClientMonitorUnit> unit,
+                                           std::shared_ptr<PulsaChannel> channel)
+    : m_unit(std::move(unit)), m_channel(std::move(channel))
+{
+}
+
+MonitorUnitConnector::~MonitorUnitConnector()
+{
+    *m_alive = false;
+}
+
+Future<void> MonitorUnitConnector::connectEcgParameter()
+{
+    auto alive = m_alive;
+    if (m_parameterCompleter) {
+        co_await m_parameterCompleter->future();
+        if (!*alive)
+            co_return;
+    }
+    m_parameterCompleter = Completer();
+    // The new call starts before the old one is cancelled, so the unit is never without a stream.
+    auto call = openParameterCall();
+    m_parameterSubscription = callSubscription(std::move(call));
+    m_unit->onEcgConnectStatusChanged(ConnectStatus::connected);
+    m_parameterCompleter->resolve();
+}
+
+Future<void> MonitorUnitConnector::connectEcgSample()
+{
+    auto alive = m_alive;
+    if (m_sampleCompleter) {
+        co_await m_sampleCompleter->future();
+        if (!*alive)
+            co_return;
+    }
+    m_sampleCompleter = Completer();
+    m_sampleSubscription.cancel();
+    m_sampleSubscription = callSubscription(openSampleCall());
+    m_sampleCompleter->resolve();
+}
+
+Future<void> MonitorUnitConnector::connectEcgRecordingState()
+{
+    auto alive = m_alive;
+    if (m_recordingStateCompleter) {
+        co_await m_recordingStateCompleter->future();
+        if (!*alive)
+            co_return;
+    }
+    m_recordingStateCompleter = Completer();
+    m_recordingStateSubscription.cancel();
+    m_recordingStateSubscription = callSubscription(openRecordingStateCall());
+    m_recordingStateCompleter->resolve();
+}
+
+void MonitorUnitConnector::disconnect(bool byUser)
+{
+    m_unit->onEcgConnectStatusChanged(byUser ? ConnectStatus::disconnected : ConnectStatus::notFound);
+    m_parameterSubscription.cancel();
+    m_recordingStateSubscription.cancel();
+    disconnectEcgSample();
+}
+
+void MonitorUnitConnector::disconnectEcgSample()
+{
+    m_sampleSubscription.cancel();
+}
+
+std::shared_ptr<CallBridge> MonitorUnitConnector::openParameterCall()
+{
+    pulsagrpc::GetEcgParameterStreamRequest request;
+    request.set_patientid(m_unit->patientId());
+    StreamHandlers<pulsagrpc::EcgParameter> handlers;
+    // The handlers run only while this connector holds the call's subscription, so `this` is alive.
+    handlers.onMessage = [this](pulsagrpc::EcgParameter& message) {
+        try {
+            m_unit->onGetEcgSampleData(ecgSampleDataFromGrpc(message));
+        } catch (const std::exception&) {
+            const auto& patient = m_unit->patient();
+            const std::string name = patient ? patient->patientName : std::string();
+            qDebug().noquote() << QString::fromStdString(name + ", " + std::to_string(message.hr()) + "/" +
+                                                         std::to_string(message.rr()) + "]");
+        }
+    };
+    handlers.onDone = [this](const grpc::Status& status) {
+        if (status.ok())
+            return;
+        m_unit->onEcgConnectStatusChanged(ConnectStatus::error);
+        if (canReopen())
+            connectEcgParameter();
+    };
+    return m_channel->openStream(&PulsaChannel::AsyncStub::GetEcgParameterStream, std::move(request),
+                                 std::move(handlers));
+}
+
+std::shared_ptr<CallBridge> MonitorUnitConnector::openSampleCall()
+{
+    pulsagrpc::GetEcgSampleStreamRequest request;
+    request.set_patientid(m_unit->patientId());
+    StreamHandlers<pulsagrpc::EcgSample> handlers;
+    handlers.onMessage = [this](pulsagrpc::EcgSample& message) {
+        m_unit->updateEcg(std::vector<int>(message.ecg().begin(), message.ecg().end()));
+    };
+    handlers.onDone = [this](const grpc::Status& status) {
+        if (!status.ok() && canReopen())
+            connectEcgSample();
+    };
+    return m_channel->openStream(&PulsaChannel::AsyncStub::GetEcgSampleStream, std::move(request),
+                                 std::move(handlers));
+}
+
+std::shared_ptr<CallBridge> MonitorUnitConnector::openRecordingStateCall()
+{
+    pulsagrpc::ByPatientIdRequest request;
+    request.set_patientid(m_unit->patientId());
+    StreamHandlers<pulsagrpc::EcgRecordingState> handlers;
+    handlers.onMessage = [this](pulsagrpc::EcgRecordingState& message) {
+        m_unit->canRecordEcgStream().add(true);
+        m_unit->isEcgRecordingStream().add(message.isrecording());
+    };
+    handlers.onDone = [this](const grpc::Status& status) {
+        if (status.ok())
+            return;
+        if (status.error_code() == grpc::StatusCode::UNIMPLEMENTED) {
+            m_unit->canRecordEcgStream().add(false);
+            return;
+        }
+        if (canReopen())
+            connectEcgRecordingState();
+    };
+    return m_channel->openStream(&PulsaChannel::AsyncStub::GetEcgRecordingStateStream, std::move(request),
+                                 std::move(handlers));
+}
+
+}  // namespace pulsa

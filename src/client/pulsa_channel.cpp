@@ -1,0 +1,91 @@
+#include "pulsa_channel.h"
+
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+
+namespace pulsa {
+
+PulsaChannel::PulsaChannel(const std::string& host, int port)
+    : m_channel(grpc::CreateCustomChannel(target(host, port), grpc::InsecureChannelCredentials(), channelArguments())),
+      m_stub(pulsagrpc::PulsaGrpcService::NewStub(m_channel))
+{
+}
+
+PulsaChannel::~PulsaChannel()
+{
+    abandonAll();
+}
+
+grpc::ChannelArguments PulsaChannel::channelArguments()
+{
+    grpc::ChannelArguments args;
+    args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, kIdleTimeoutMs);
+    // gRPC gives each connection attempt max(this value, the current back-off) to complete; the
+    // back-off itself keeps the library's defaults.
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kConnectTimeoutMs);
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepaliveTimeoutMs);
+    args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+    // Without this the transport stops pinging after two pings that carried no data, so a quiet
+    // patient-event stream would never notice a dead peer.
+    args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    return args;
+}
+
+std::string PulsaChannel::target(const std::string& host, int port)
+{
+    // A bare IPv6 literal needs brackets to carry a port.
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        return "[" + host + "]:" + std::to_string(port);
+    return host + ":" + std::to_string(port);
+}
+
+void PulsaChannel::terminate()
+{
+    abandonAll();
+    m_stub.reset();
+    m_channel.reset();
+}
+
+Error PulsaChannel::errorOf(const grpc::Status& status)
+{
+    return Error::grpc(static_cast<int>(status.error_code()), status.error_message());
+}
+
+grpc::Status PulsaChannel::terminatedStatus()
+{
+    return {grpc::StatusCode::UNAVAILABLE, "the channel was shut down"};
+}
+
+Error PulsaChannel::terminatedError()
+{
+    return errorOf(terminatedStatus());
+}
+
+Error PulsaChannel::cancelledError()
+{
+    return Error::grpc(static_cast<int>(grpc::StatusCode::CANCELLED), "the call was cancelled");
+}
+
+std::uint64_t PulsaChannel::track(std::function<void()> abandon)
+{
+    const auto id = m_inflight->nextId++;
+    m_inflight->abandons.emplace(id, std::move(abandon));
+    return id;
+}
+
+void PulsaChannel::untrack(const std::weak_ptr<Inflight>& inflight, std::uint64_t id)
+{
+    if (auto i = inflight.lock())
+        i->abandons.erase(id);
+}
+
+void PulsaChannel::abandonAll()
+{
+    auto abandons = std::move(m_inflight->abandons);
+    m_inflight->abandons.clear();
+    for (auto& [id, abandon] : abandons)
+        abandon();
+}
+
+}  // namespace pulsa

@@ -1,0 +1,227 @@
+#include "pulsa_client.h"
+
+#include "conversion.h"
+
+#include <QDebug>
+#include <QString>
+
+#include <algorithm>
+
+namespace pulsa {
+
+PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo)
+    : m_serviceInfo(std::move(serviceInfo)),
+      m_channel(std::make_shared<PulsaChannel>(m_serviceInfo.host, m_serviceInfo.port))
+{
+}
+
+PulsaClient::~PulsaClient()
+{
+    *m_alive = false;
+    m_patientEventSubscription.cancel();
+    m_connectors.clear();
+    m_channel->terminate();
+}
+
+Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
+{
+    auto alive = m_alive;
+    m_isDisconnected = false;
+    if (m_connectCompleter) {
+        co_await m_connectCompleter->future();
+        if (!*alive)
+            co_return;
+    }
+    if (m_isDisconnected)
+        co_return;
+    m_connectCompleter = Completer();
+    connectPatientEvent(allowConnectEcg);
+    // A failure here fails the connect; the completer then never completes, as the client is not
+    // started again.
+    const auto patients = co_await getPatients();
+    if (!*alive)
+        throw PulsaException(Error::other("the client was destroyed while connecting"));
+    for (const auto& patient : patients)
+        connectMonitorUnit(ClientMonitorUnit::from(patient), allowConnectEcg);
+    if (!m_connectStatusStream.isClosed())
+        m_connectStatusStream.add(ConnectStatus::connected);
+    m_connectCompleter->resolve();
+    qDebug().noquote() << QString::fromStdString(m_serviceInfo.name + " connect completed");
+}
+
+Future<std::vector<Patient>> PulsaClient::getPatients()
+{
+    return m_channel->readAll<Patient>(&PulsaChannel::AsyncStub::GetPatients, pulsagrpc::GetPatientsRequest(),
+                                       std::function<Patient(const pulsagrpc::Patient&)>(patientFromGprc));
+}
+
+void PulsaClient::connectPatientEvent(AllowConnectEcg allowConnectEcg)
+{
+    m_patientEventSubscription.cancel();
+    StreamHandlers<pulsagrpc::PatientEvent> handlers;
+    // The handlers run only while this client holds the call's subscription, so `this` is alive.
+    handlers.onMessage = [this, allowConnectEcg](pulsagrpc::PatientEvent& message) {
+        onPatientEventMessage(message, allowConnectEcg);
+    };
+    handlers.onDone = [this, allowConnectEcg](const grpc::Status& status) { onPatientEventDone(status, allowConnectEcg); };
+    m_patientEventSubscription = callSubscription(m_channel->openStream(
+        &PulsaChannel::AsyncStub::GetPatientEventStream, pulsagrpc::GetPatientEventStreamRequest(), std::move(handlers)));
+}
+
+void PulsaClient::onPatientEventMessage(const pulsagrpc::PatientEvent& message, const AllowConnectEcg& allowConnectEcg)
+{
+    PatientEvent event;
+    try {
+        event = patientEventFromGrpc(message);
+    } catch (const PulsaException& e) {
+        qDebug().noquote() << QString::fromStdString("patient event dropped: " + std::string(e.what()));
+        return;
+    }
+    auto unit = ClientMonitorUnit::from(event.patient);
+    switch (event.eventType) {
+    case PatientEventType::admit:
+        connectMonitorUnit(unit, allowConnectEcg);
+        break;
+    case PatientEventType::discharge:
+        disconnectMonitorUnit(unit);
+        break;
+    case PatientEventType::udpate:
+        if (!feeds(event.patient.patientId))
+            connectMonitorUnit(unit, allowConnectEcg);
+        break;
+    }
+    m_patientEventStream.add(event);
+}
+
+void PulsaClient::onPatientEventDone(const grpc::Status& status, const AllowConnectEcg& allowConnectEcg)
+{
+    if (status.ok())
+        return;  // the server ended the stream: it is not reopened
+    const auto code = status.error_code();
+    if (code == grpc::StatusCode::UNAVAILABLE || code == grpc::StatusCode::UNKNOWN) {
+        disconnect(false);
+        return;
+    }
+    if (!m_isDisconnected)
+        connectPatientEvent(allowConnectEcg);
+}
+
+void PulsaClient::connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit,
+                                     const AllowConnectEcg& allowConnectEcg)
+{
+    unit->setServerName(m_serviceInfo.name);
+    if (std::find(m_monitorUnits.begin(), m_monitorUnits.end(), unit) == m_monitorUnits.end())
+        m_monitorUnits.push_back(unit);
+    auto* connector = connectorOf(*unit);
+    if (!connector) {
+        m_connectors.push_back(std::make_unique<MonitorUnitConnector>(unit, m_channel));
+        connector = m_connectors.back().get();
+    }
+    connector->connectEcgParameter();
+    connector->connectEcgRecordingState();
+    if (allowConnectEcg && allowConnectEcg(*unit))
+        connector->connectEcgSample();
+    unit->onEcgConnectStatusChanged(ConnectStatus::connected);
+}
+
+void PulsaClient::disconnectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit)
+{
+    auto it = std::find_if(m_connectors.begin(), m_connectors.end(),
+                           [&](const auto& c) { return c->unit() == unit; });
+    if (it != m_connectors.end()) {
+        (*it)->disconnect(false);
+        m_connectors.erase(it);
+    }
+    std::erase(m_monitorUnits, unit);
+}
+
+Future<void> PulsaClient::disconnect(bool byUser)
+{
+    qDebug().noquote() << QString::fromStdString("disconnect " + m_serviceInfo.name);
+    m_isDisconnected = true;
+    if (!m_connectStatusStream.isClosed())
+        m_connectStatusStream.add(byUser ? ConnectStatus::disconnected : ConnectStatus::notFound);
+    m_patientEventSubscription.cancel();
+    for (const auto& connector : m_connectors)
+        connector->disconnect(byUser);
+    m_monitorUnits.clear();
+    m_patientEventStream.close();
+    m_connectStatusStream.close();
+    m_channel->terminate();
+    return makeReadyFuture();
+}
+
+Future<std::vector<EcgRecord>> PulsaClient::getEcgRecords(const std::string& patientId)
+{
+    if (m_isDisconnected)
+        return makeReadyFuture(std::vector<EcgRecord>());
+    pulsagrpc::ByPatientIdRequest request;
+    request.set_patientid(patientId);
+    return m_channel->readAll<EcgRecord>(&PulsaChannel::AsyncStub::GetEcgRecordList, std::move(request),
+                                         std::function<EcgRecord(const pulsagrpc::EcgRecord&)>(ecgRecordFromGrpc));
+}
+
+Future<std::vector<EcgSample>> PulsaClient::readEcgRecord(const std::optional<std::string>& patientId, int ecgRecordKey)
+{
+    if (m_isDisconnected)
+        return makeReadyFuture(std::vector<EcgSample>());
+    pulsagrpc::GetEcgRecordSampleRequest request;
+    if (patientId)
+        request.set_patientid(*patientId);
+    request.set_ecgrecordkey(ecgRecordKey);
+    return m_channel->readAll<EcgSample>(
+        &PulsaChannel::AsyncStub::GetEcgRecordSampleList, std::move(request),
+        std::function<EcgSample(const pulsagrpc::EcgRecordSample&)>(ecgRecordSampleFromGrpc));
+}
+
+Future<std::vector<VitalSigns>> PulsaClient::getVitalSignsListOrderByDesc(const std::string& patientId)
+{
+    if (m_isDisconnected)
+        return makeReadyFuture(std::vector<VitalSigns>());
+    pulsagrpc::GetVitalSignsListRequest request;
+    request.set_patientid(patientId);
+    return m_channel->readAll<VitalSigns>(&PulsaChannel::AsyncStub::GetVitalSignsList, std::move(request),
+                                          std::function<VitalSigns(const pulsagrpc::VitalSigns&)>(vitalSignsFromGrpc));
+}
+
+namespace {
+
+Future<bool> recordingStateOf(Future<pulsagrpc::EcgRecordingState> call)
+{
+    const auto state = co_await call;
+    co_return state.isrecording();
+}
+
+}  // namespace
+
+Future<bool> PulsaClient::startEcgRecording(const std::string& patientId)
+{
+    pulsagrpc::ByPatientIdRequest request;
+    request.set_patientid(patientId);
+    return recordingStateOf(m_channel->unary<pulsagrpc::ByPatientIdRequest, pulsagrpc::EcgRecordingState>(
+        &PulsaChannel::AsyncStub::StartEcgRecording, std::move(request)));
+}
+
+Future<bool> PulsaClient::stopEcgRecording(const std::string& patientId)
+{
+    pulsagrpc::ByPatientIdRequest request;
+    request.set_patientid(patientId);
+    return recordingStateOf(m_channel->unary<pulsagrpc::ByPatientIdRequest, pulsagrpc::EcgRecordingState>(
+        &PulsaChannel::AsyncStub::StopEcgRecording, std::move(request)));
+}
+
+bool PulsaClient::feeds(const std::string& patientId) const
+{
+    return std::any_of(m_monitorUnits.begin(), m_monitorUnits.end(),
+                       [&](const auto& u) { return u->patientId() == patientId; });
+}
+
+MonitorUnitConnector* PulsaClient::connectorOf(const ClientMonitorUnit& unit) const
+{
+    for (const auto& c : m_connectors)
+        if (c->unit().get() == &unit)
+            return c.get();
+    return nullptr;
+}
+
+}  // namespace pulsa

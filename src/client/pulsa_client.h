@@ -1,0 +1,87 @@
+#pragma once
+// The connection to one bedside server: one channel, the patient list, the patient-event stream, a
+// MonitorUnitConnector per fed unit, and the one-shot list and recording operations. A client is
+// started once; when its server is lost it shuts itself down and the registry replaces it on the
+// next connect.
+
+#include "client_monitor_unit.h"
+#include "monitor_unit_connector.h"
+#include "pulsa_channel.h"
+#include "service_info.h"
+
+#include "core/future.h"
+#include "core/models.h"
+#include "core/stream.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pulsa {
+
+// Says whether a unit's ECG sample stream is opened.
+using AllowConnectEcg = std::function<bool(const ClientMonitorUnit&)>;
+
+class PulsaClient : public std::enable_shared_from_this<PulsaClient> {
+public:
+    // Creates the channel and the empty streams; makes no call.
+    explicit PulsaClient(PulsaServiceInfo serviceInfo);
+    ~PulsaClient();
+    PulsaClient(const PulsaClient&) = delete;
+    PulsaClient& operator=(const PulsaClient&) = delete;
+
+    const PulsaServiceInfo& serviceInfo() const { return m_serviceInfo; }
+
+    // Opens the patient-event stream, then lists the patients and connects a unit for each; puts
+    // connected on connectStatusStream. Fails with the patient-list call's error (a gRPC error, or a
+    // format error for an unreadable date). A connect under way finishes before the next starts.
+    Future<void> startConnect(AllowConnectEcg allowConnectEcg);
+    // Shuts the client down: reports disconnected (byUser) or notFound, cancels every stream and
+    // call, closes the streams and terminates the channel. Safe to call again.
+    Future<void> disconnect(bool byUser);
+
+    Future<std::vector<Patient>> getPatients();
+    void connectPatientEvent(AllowConnectEcg allowConnectEcg);
+    void connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit, const AllowConnectEcg& allowConnectEcg);
+    void disconnectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit);
+
+    // Empty without a call once the client is disconnected.
+    Future<std::vector<EcgRecord>> getEcgRecords(const std::string& patientId);
+    Future<std::vector<EcgSample>> readEcgRecord(const std::optional<std::string>& patientId, int ecgRecordKey);
+    Future<std::vector<VitalSigns>> getVitalSignsListOrderByDesc(const std::string& patientId);
+    // The server's recording state after the call; called whatever the client's state.
+    Future<bool> startEcgRecording(const std::string& patientId);
+    Future<bool> stopEcgRecording(const std::string& patientId);
+
+    // The units this client feeds, in insertion order.
+    std::vector<std::shared_ptr<ClientMonitorUnit>> monitorUnits() const { return m_monitorUnits; }
+    const std::vector<std::unique_ptr<MonitorUnitConnector>>& connectors() const { return m_connectors; }
+    bool isDisconnected() const { return m_isDisconnected; }
+    bool isShutDown() const { return m_channel->isTerminated(); }
+
+    // Every patient event received, after this client has acted on it.
+    Stream<PatientEvent>& patientEventStream() { return m_patientEventStream; }
+    ReplayStream<ConnectStatus>& connectStatusStream() { return m_connectStatusStream; }
+
+private:
+    void onPatientEventMessage(const pulsagrpc::PatientEvent& message, const AllowConnectEcg& allowConnectEcg);
+    void onPatientEventDone(const grpc::Status& status, const AllowConnectEcg& allowConnectEcg);
+    bool feeds(const std::string& patientId) const;
+    MonitorUnitConnector* connectorOf(const ClientMonitorUnit& unit) const;
+
+    PulsaServiceInfo m_serviceInfo;
+    std::shared_ptr<PulsaChannel> m_channel;
+    std::vector<std::shared_ptr<ClientMonitorUnit>> m_monitorUnits;
+    std::vector<std::unique_ptr<MonitorUnitConnector>> m_connectors;
+    std::optional<Completer> m_connectCompleter;
+    bool m_isDisconnected = false;
+    Stream<PatientEvent> m_patientEventStream;
+    Subscription m_patientEventSubscription;
+    ReplayStream<ConnectStatus> m_connectStatusStream;
+    // Coroutines suspended while this client is destroyed check it before touching members.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace pulsa

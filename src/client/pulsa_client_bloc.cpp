@@ -1,0 +1,266 @@
+#include "pulsa_client_bloc.h"
+
+#include <QDebug>
+#include <QString>
+
+#include <algorithm>
+
+namespace pulsa {
+
+PulsaClientBlocBase::PulsaClientBlocBase() : m_sortDebouncer(kSortDebounce, [this] { sortMonitorUnits(); }) {}
+
+PulsaClientBlocBase::~PulsaClientBlocBase()
+{
+    *m_alive = false;
+    m_sortDebouncer.cancel();
+    m_patientEventSubscriptions.clear();
+    m_clients.clear();
+}
+
+Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(PulsaServiceInfo serviceInfo)
+{
+    auto alive = m_alive;
+    if (auto it = m_clients.find(serviceInfo.name); it != m_clients.end()) {
+        co_await disconnectClient(it->second);
+        if (!*alive)
+            co_return nullptr;
+    }
+    auto client = std::make_shared<PulsaClient>(serviceInfo);
+    std::optional<Error> failure;
+    try {
+        m_clients[serviceInfo.name] = client;
+        m_patientEventSubscriptions[client.get()] =
+            client->patientEventStream().listen([this](const PatientEvent& event) { onPatientEvent(event); });
+        // The client may outlive the registry inside a pending request; it then opens no ECG samples.
+        co_await client->startConnect(
+            [this, alive](const ClientMonitorUnit& unit) { return *alive && allowConnectEcg(unit); });
+        if (!*alive)
+            co_return nullptr;
+        const auto clientUnits = client->monitorUnits();
+        for (const auto& unit : monitorUnits()) {
+            if (unit->serverName() != serviceInfo.name || !unit->patient())
+                continue;
+            if (std::find(clientUnits.begin(), clientUnits.end(), unit) == clientUnits.end())
+                onPatientDischarged(*unit->patient());
+        }
+        addMonitorUnits(clientUnits);
+        co_return client;
+    } catch (const PulsaException& e) {
+        failure = e.error();
+    } catch (const std::exception& e) {
+        failure = Error::other(e.what());
+    }
+    if (!*alive)
+        co_return nullptr;
+    qDebug().noquote() << QString::fromStdString(failure->toString());
+    if (failure->kind == Error::Kind::Grpc) {
+        co_await client->disconnect(false);
+        if (!*alive)
+            co_return nullptr;
+        refreshClient();
+    }
+    co_return nullptr;
+}
+
+Future<void> PulsaClientBlocBase::disconnectClient(std::shared_ptr<PulsaClient> client)
+{
+    if (!client)
+        co_return;
+    auto alive = m_alive;
+    co_await client->disconnect(true);
+    if (!*alive)
+        co_return;
+    if (auto it = m_clients.find(client->serviceInfo().name); it != m_clients.end() && it->second == client)
+        m_clients.erase(it);
+    m_patientEventSubscriptions.erase(client.get());
+}
+
+void PulsaClientBlocBase::requestSortMonitorUnits()
+{
+    m_sortDebouncer.request();
+}
+
+void PulsaClientBlocBase::sortMonitorUnits()
+{
+    auto sorted = m_monitorUnits;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return compareMonitorUnit(*a, *b) < 0; });
+    m_monitorUnitsStream.add(std::move(sorted));
+}
+
+int PulsaClientBlocBase::compareMonitorUnit(const MonitorUnit& a, const MonitorUnit& b)
+{
+    if (int d = static_cast<int>(b.problems().size()) - static_cast<int>(a.problems().size()))
+        return d;
+    if (int d = static_cast<int>(b.alarmLogs().size()) - static_cast<int>(a.alarmLogs().size()))
+        return d;
+    return (a.isNotConnected() ? 1 : 0) - (b.isNotConnected() ? 1 : 0);
+}
+
+void PulsaClientBlocBase::addMonitorUnits(const MonitorUnitList& units)
+{
+    for (const auto& unit : units)
+        if (!contains(*unit))
+            m_monitorUnits.push_back(unit);
+    if (m_monitorUnits.empty())
+        sortMonitorUnits();
+    else
+        requestSortMonitorUnits();
+}
+
+void PulsaClientBlocBase::onPatientEvent(const PatientEvent& event)
+{
+    switch (event.eventType) {
+    case PatientEventType::admit:
+        onPatientAdmitted(event.patient);
+        break;
+    case PatientEventType::discharge:
+        onPatientDischarged(event.patient);
+        break;
+    case PatientEventType::udpate:
+        onPatientUpdated(event.patient);
+        break;
+    }
+}
+
+void PulsaClientBlocBase::onPatientAdmitted(const Patient& patient)
+{
+    auto unit = ClientMonitorUnit::from(patient);
+    if (!contains(*unit))
+        m_monitorUnits.push_back(unit);
+    requestSortMonitorUnits();
+}
+
+void PulsaClientBlocBase::onPatientDischarged(const Patient& patient)
+{
+    auto unit = ClientMonitorUnit::from(patient);
+    unit->dispose();
+    std::erase(m_monitorUnits, unit);
+    requestSortMonitorUnits();
+}
+
+void PulsaClientBlocBase::onPatientUpdated(const Patient& patient)
+{
+    auto it = std::find_if(m_monitorUnits.begin(), m_monitorUnits.end(),
+                           [&](const auto& u) { return u->patientId() == patient.patientId; });
+    std::shared_ptr<ClientMonitorUnit> unit;
+    if (it == m_monitorUnits.end()) {
+        unit = ClientMonitorUnit::from(patient);
+        m_monitorUnits.push_back(unit);
+        requestSortMonitorUnits();
+    } else {
+        unit = *it;
+    }
+    unit->setPatient(patient);
+}
+
+Future<void> PulsaClientBlocBase::refreshClient()
+{
+    auto alive = m_alive;
+    m_refreshStream.add(true);
+    co_await refreshMethod();
+    if (*alive)
+        m_refreshStream.add(false);
+}
+
+std::shared_ptr<PulsaClient> PulsaClientBlocBase::clientOf(const ClientMonitorUnit& unit) const
+{
+    if (!unit.serverName())
+        return nullptr;
+    auto it = m_clients.find(*unit.serverName());
+    return it == m_clients.end() ? nullptr : it->second;
+}
+
+bool PulsaClientBlocBase::contains(const ClientMonitorUnit& unit) const
+{
+    return std::any_of(m_monitorUnits.begin(), m_monitorUnits.end(), [&](const auto& u) { return u.get() == &unit; });
+}
+
+namespace {
+
+Error noClientError(const ClientMonitorUnit& unit)
+{
+    return Error::notFound("no server connection for patient " + unit.patientId());
+}
+
+}  // namespace
+
+Future<std::vector<EcgRecord>> PulsaClientBlocBase::getEcgRecords(std::shared_ptr<ClientMonitorUnit> unit)
+{
+    if (!unit)
+        throw PulsaException(Error::notFound("no monitor unit"));
+    auto client = clientOf(*unit);
+    if (!client)
+        throw PulsaException(noClientError(*unit));
+    auto records = co_await client->getEcgRecords(unit->patientId());
+    for (auto& record : records) {
+        record.patientId = unit->patientId();
+        record.patient = unit->patient();
+    }
+    co_return records;
+}
+
+Future<std::vector<EcgSample>> PulsaClientBlocBase::readEcgRecord(const ClientMonitorUnit& unit, int key)
+{
+    auto client = clientOf(unit);
+    if (!client)
+        return makeFailedFuture<std::vector<EcgSample>>(noClientError(unit));
+    return client->readEcgRecord(unit.patientId(), key);
+}
+
+Future<bool> PulsaClientBlocBase::startEcgRecording(const ClientMonitorUnit& unit)
+{
+    auto client = clientOf(unit);
+    if (!client)
+        return makeFailedFuture<bool>(noClientError(unit));
+    return client->startEcgRecording(unit.patientId());
+}
+
+Future<bool> PulsaClientBlocBase::stopEcgRecording(const ClientMonitorUnit& unit)
+{
+    auto client = clientOf(unit);
+    if (!client)
+        return makeFailedFuture<bool>(noClientError(unit));
+    return client->stopEcgRecording(unit.patientId());
+}
+
+Future<std::vector<VitalSigns>> PulsaClientBlocBase::getVitalSignsListOrderByDesc(const ClientMonitorUnit& unit)
+{
+    auto client = clientOf(unit);
+    if (!client)
+        return makeReadyFuture(std::vector<VitalSigns>());
+    return client->getVitalSignsListOrderByDesc(unit.patientId());
+}
+
+Future<std::vector<EcgRecord>> PulsaClientBlocBase::findByPatientIdOrderByKeyDesc(const std::string& patientId)
+{
+    auto unit = ClientMonitorUnit::fromPatientId(patientId);
+    if (!unit)
+        return makeFailedFuture<std::vector<EcgRecord>>(Error::notFound("no monitor unit for patient " + patientId));
+    return getEcgRecords(std::move(unit));
+}
+
+Future<std::vector<EcgSample>> PulsaClientBlocBase::findEcgSamplesByEcgRecordKey(const std::string& patientId, int key)
+{
+    auto unit = ClientMonitorUnit::fromPatientId(patientId);
+    if (!unit)
+        return makeFailedFuture<std::vector<EcgSample>>(Error::notFound("no monitor unit for patient " + patientId));
+    return readEcgRecord(*unit, key);
+}
+
+Future<void> PulsaClientBlocBase::removeEcgRecord(const EcgRecord&)
+{
+    return makeFailedFuture<void>(Error::notImplemented("removing an ECG recording is not supported"));
+}
+
+bool ConfiguablePulsaClientBloc::allowConnectEcg(const ClientMonitorUnit&)
+{
+    return true;
+}
+
+Future<void> ConfiguablePulsaClientBloc::refreshMethod()
+{
+    return makeReadyFuture();
+}
+
+}  // namespace pulsa

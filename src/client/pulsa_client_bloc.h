@@ -1,0 +1,111 @@
+#pragma once
+// The client registry: every server connection of the station (one client per server key) and the
+// one set of monitor units shown, whatever server feeds them. Keeps the units in step with the
+// servers' patient events, publishes them sorted by urgency 1 s after the last change, and routes
+// per-patient requests to the client of the unit's server. Also the station's EcgRecordDao.
+//
+// PulsaClientBlocBase holds the behaviour; ConfiguablePulsaClientBloc (spelled so) supplies the two
+// hooks it relies on, and the station's central state holder derives from it.
+
+#include "client_monitor_unit.h"
+#include "pulsa_client.h"
+#include "service_info.h"
+
+#include "core/ecg_record_dao.h"
+#include "core/future.h"
+#include "core/stream.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pulsa {
+
+class PulsaClientBlocBase : public EcgRecordDao {
+public:
+    using MonitorUnitList = std::vector<std::shared_ptr<ClientMonitorUnit>>;
+    static constexpr Micros kSortDebounce = std::chrono::seconds(1);
+
+    PulsaClientBlocBase();
+    // Drops the clients (which cancels their calls); units stay in the process-wide cache.
+    ~PulsaClientBlocBase() override;
+    PulsaClientBlocBase(const PulsaClientBlocBase&) = delete;
+    PulsaClientBlocBase& operator=(const PulsaClientBlocBase&) = delete;
+
+    // Replaces any client of serviceInfo.name by a new one and connects it. Resolves to the
+    // connected client, or to null when connecting failed (the error is written to the console; a
+    // gRPC failure also shuts the new client down and runs refreshClient). Never fails.
+    Future<std::shared_ptr<PulsaClient>> onPulsaServerFound(PulsaServiceInfo serviceInfo);
+
+    // The units sorted by urgency; only sortMonitorUnits publishes on it.
+    ReplayStream<MonitorUnitList>& monitorUnitsStream() { return m_monitorUnitsStream; }
+    // The units in insertion order (not sorted).
+    MonitorUnitList monitorUnits() const { return m_monitorUnits; }
+    // True while refreshClient runs, false after.
+    Stream<bool>& refreshStream() { return m_refreshStream; }
+    const std::map<std::string, std::shared_ptr<PulsaClient>>& clients() const { return m_clients; }
+
+    // Sorts kSortDebounce after the last request: a burst of requests gives one sort.
+    void requestSortMonitorUnits();
+    // Publishes the units, stable-sorted by compareMonitorUnit, at once.
+    void sortMonitorUnits();
+    // Negative puts a first: more active problems, then more logged alarms, then connected units.
+    static int compareMonitorUnit(const MonitorUnit& a, const MonitorUnit& b);
+    // Adds the units not yet shown; sorts at once when none were shown, else requests a sort.
+    void addMonitorUnits(const MonitorUnitList& units);
+
+    void onPatientEvent(const PatientEvent& event);
+    void onPatientAdmitted(const Patient& patient);
+    void onPatientDischarged(const Patient& patient);
+    void onPatientUpdated(const Patient& patient);
+
+    Future<void> refreshClient();
+
+    // Per-patient requests through the client of the unit's server; they fail (NotFound) when that
+    // server has no client, except getVitalSignsListOrderByDesc, which then answers an empty list.
+    // Records come with patientId and patient of the unit.
+    Future<std::vector<EcgRecord>> getEcgRecords(std::shared_ptr<ClientMonitorUnit> unit);
+    Future<std::vector<EcgSample>> readEcgRecord(const ClientMonitorUnit& unit, int key);
+    Future<bool> startEcgRecording(const ClientMonitorUnit& unit);
+    Future<bool> stopEcgRecording(const ClientMonitorUnit& unit);
+    Future<std::vector<VitalSigns>> getVitalSignsListOrderByDesc(const ClientMonitorUnit& unit);
+
+    // EcgRecordDao, by patient identifier of a cached unit (NotFound without one).
+    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string& patientId) override;
+    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string& patientId, int key) override;
+    // Not offered: always fails with a not-implemented error; nothing is sent.
+    Future<void> removeEcgRecord(const EcgRecord& record) override;
+
+    // Hooks of the class the registry is applied to.
+    // Whether a unit's ECG sample stream is opened.
+    virtual bool allowConnectEcg(const ClientMonitorUnit& unit) = 0;
+    // Run by refreshClient.
+    virtual Future<void> refreshMethod() = 0;
+
+protected:
+    // Shuts the client down (byUser) and forgets it and the registry's subscription to it.
+    Future<void> disconnectClient(std::shared_ptr<PulsaClient> client);
+
+private:
+    std::shared_ptr<PulsaClient> clientOf(const ClientMonitorUnit& unit) const;
+    bool contains(const ClientMonitorUnit& unit) const;
+
+    std::map<std::string, std::shared_ptr<PulsaClient>> m_clients;
+    std::map<const PulsaClient*, Subscription> m_patientEventSubscriptions;
+    MonitorUnitList m_monitorUnits;
+    ReplayStream<MonitorUnitList> m_monitorUnitsStream;
+    Debouncer m_sortDebouncer;
+    Stream<bool> m_refreshStream;
+    // Coroutines suspended while the registry is destroyed check it before touching members.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The registry with its default hooks: every unit's ECG samples are opened; refresh does nothing.
+class ConfiguablePulsaClientBloc : public PulsaClientBlocBase {
+public:
+    bool allowConnectEcg(const ClientMonitorUnit& unit) override;
+    Future<void> refreshMethod() override;
+};
+
+}  // namespace pulsa
