@@ -1,0 +1,38 @@
+#include "species_icon.h"
+
+#include "pulsa_pictures.h"
+
+#include <QPainter>
+
+namespace pulsa {
+
+SpeciesIcon::SpeciesIcon(std::optional<Species> species, int size, QWidget* parent)
+    : QWidget(parent), m_species(species)
+{
+    setFixedSize(size, size);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString SpeciesIcon::assetFor(std::optional<Species> species)
+{
+    if (!species)
+        return {};
+    return *species == Species::canine ? kDogAsset : kCatAsset;
+}
+
+QString SpeciesIcon::assetName() const { return assetFor(m_species); }
+
+void SpeciesIcon::paintEvent(QPaintEvent*)
+{
+    const QString asset = assetName();
+    if (asset.isEmpty())
+        return;
+    const qreal dpr = devicePixelRatioF();
+    if (m_cache.isNull() || m_cache.devicePixelRatio() != dpr)
+        m_cache = PulsaPictures::pixmap(asset, size(), dpr);
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(0, 0, m_cache);
+}
+
+}  // namespace pulsa
