@@ -1,0 +1,420 @@
+#include "scenario.h"
+
+#include "bedside_simulator.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace pulsa::sim {
+
+namespace {
+
+// A malformed scenario is reported with the step it is in; the parser throws this and fromJson turns
+// it into the error text.
+struct ScenarioError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void requireKeys(const QJsonObject& object, std::initializer_list<const char*> allowed, const std::string& where)
+{
+    const std::set<QString> known(allowed.begin(), allowed.end());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        if (!known.count(it.key()))
+            throw ScenarioError(where + ": unknown key \"" + it.key().toStdString() + "\"");
+}
+
+double number(const QJsonValue& value, const std::string& where)
+{
+    if (!value.isDouble())
+        throw ScenarioError(where + " must be a number");
+    return value.toDouble();
+}
+
+int integer(const QJsonValue& value, const std::string& where)
+{
+    const double d = number(value, where);
+    if (d != static_cast<double>(static_cast<int>(d)))
+        throw ScenarioError(where + " must be a whole number");
+    return static_cast<int>(d);
+}
+
+bool boolean(const QJsonValue& value, const std::string& where)
+{
+    if (!value.isBool())
+        throw ScenarioError(where + " must be true or false");
+    return value.toBool();
+}
+
+std::string text(const QJsonValue& value, const std::string& where)
+{
+    if (!value.isString() || value.toString().isEmpty())
+        throw ScenarioError(where + " must be a non-empty text");
+    return value.toString().toStdString();
+}
+
+SimSpecies species(const QJsonValue& value, const std::string& where)
+{
+    const std::string s = text(value, where);
+    if (s == "canine" || s == "dog")
+        return SimSpecies::Canine;
+    if (s == "feline" || s == "cat")
+        return SimSpecies::Feline;
+    throw ScenarioError(where + " must be \"canine\" or \"feline\"");
+}
+
+// Fields given in the object replace those of `base`.
+AlarmLimits alarm(const QJsonValue& value, AlarmLimits base, const std::string& where)
+{
+    if (!value.isObject())
+        throw ScenarioError(where + " must be an object");
+    const QJsonObject o = value.toObject();
+    requireKeys(o, {"onOff", "hrLow", "hrHigh", "rrLow", "rrHigh", "tempLow", "tempHigh"}, where);
+    if (o.contains("onOff"))
+        base.onOff = boolean(o["onOff"], where + ".onOff");
+    if (o.contains("hrLow"))
+        base.hrLow = integer(o["hrLow"], where + ".hrLow");
+    if (o.contains("hrHigh"))
+        base.hrHigh = integer(o["hrHigh"], where + ".hrHigh");
+    if (o.contains("rrLow"))
+        base.rrLow = integer(o["rrLow"], where + ".rrLow");
+    if (o.contains("rrHigh"))
+        base.rrHigh = integer(o["rrHigh"], where + ".rrHigh");
+    if (o.contains("tempLow"))
+        base.tempLow = number(o["tempLow"], where + ".tempLow");
+    if (o.contains("tempHigh"))
+        base.tempHigh = number(o["tempHigh"], where + ".tempHigh");
+    return base;
+}
+
+// A rate is a number (status codes included) or "above"/"below": just outside the patient's limits when
+// the step runs.
+struct RateSpec {
+    std::optional<int> value;
+    int direction = 0; // +1 above, -1 below
+};
+
+std::optional<RateSpec> rate(const QJsonObject& o, const char* key, const std::string& where)
+{
+    if (!o.contains(key))
+        return std::nullopt;
+    const QJsonValue v = o[key];
+    if (v.isString()) {
+        if (v.toString() == "above")
+            return RateSpec{std::nullopt, +1};
+        if (v.toString() == "below")
+            return RateSpec{std::nullopt, -1};
+        throw ScenarioError(where + "." + key + " must be a number, \"above\" or \"below\"");
+    }
+    return RateSpec{integer(v, where + "." + key), 0};
+}
+
+int resolve(const RateSpec& spec, int low, int high, int margin, int floor)
+{
+    if (spec.value)
+        return *spec.value;
+    return spec.direction > 0 ? high + margin : std::max(low - margin, floor);
+}
+
+void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& where)
+{
+    if (!step.contains("at"))
+        throw ScenarioError(where + ": \"at\" is missing");
+    const double at = number(step["at"], where + ".at");
+    if (at < 0)
+        throw ScenarioError(where + ".at must not be negative");
+    const QStringList actions{"admit", "update", "discharge", "rates", "clearRates", "fail", "clearFaults",
+                              "recording", "patientListNeverEnds"};
+    QString action;
+    for (auto it = step.begin(); it != step.end(); ++it) {
+        if (it.key() == "at")
+            continue;
+        if (!actions.contains(it.key()))
+            throw ScenarioError(where + ": unknown key \"" + it.key().toStdString() + "\"");
+        if (!action.isEmpty())
+            throw ScenarioError(where + ": one action per step (\"" + action.toStdString() + "\" and \"" +
+                                it.key().toStdString() + "\")");
+        action = it.key();
+    }
+    if (action.isEmpty())
+        throw ScenarioError(where + ": no action");
+    const QJsonValue arg = step[action];
+    const std::string w = where + "." + action.toStdString();
+
+    if (action == "admit") {
+        if (!arg.isObject())
+            throw ScenarioError(w + " must be an object");
+        const QJsonObject o = arg.toObject();
+        requireKeys(o, {"id", "name", "species", "badDates", "admittedMinutesAgo", "alarm"}, w);
+        SimPatient p;
+        if (o.contains("id"))
+            p.id = text(o["id"], w + ".id");
+        if (o.contains("name"))
+            p.name = text(o["name"], w + ".name");
+        if (o.contains("species"))
+            p.species = species(o["species"], w + ".species");
+        if (o.contains("badDates"))
+            p.badDates = boolean(o["badDates"], w + ".badDates");
+        std::optional<double> minutesAgo;
+        if (o.contains("admittedMinutesAgo"))
+            minutesAgo = number(o["admittedMinutesAgo"], w + ".admittedMinutesAgo");
+        if (o.contains("alarm"))
+            p.alarm = alarm(o["alarm"], defaultLimits(p.species), w + ".alarm");
+        scenario.at(at, "admit " + (p.id.empty() ? std::string("a new patient") : p.id),
+                    [p, minutesAgo](BedsideSimulator& sim) {
+                        SimPatient patient = p;
+                        if (minutesAgo)
+                            patient.admittedAt = std::chrono::system_clock::now() -
+                                                 std::chrono::seconds(static_cast<int64_t>(*minutesAgo * 60));
+                        if (!patient.id.empty() && sim.patient(patient.id))
+                            return; // still admitted from an earlier round
+                        sim.admit(patient);
+                    });
+    } else if (action == "update") {
+        if (!arg.isObject())
+            throw ScenarioError(w + " must be an object");
+        const QJsonObject o = arg.toObject();
+        requireKeys(o, {"id", "name", "species", "badDates", "alarm"}, w);
+        const std::string id = text(o["id"], w + ".id");
+        std::optional<std::string> name;
+        std::optional<SimSpecies> kind;
+        std::optional<bool> badDates;
+        if (o.contains("name"))
+            name = text(o["name"], w + ".name");
+        if (o.contains("species"))
+            kind = species(o["species"], w + ".species");
+        if (o.contains("badDates"))
+            badDates = boolean(o["badDates"], w + ".badDates");
+        std::optional<QJsonValue> alarmPatch;
+        if (o.contains("alarm")) {
+            alarm(o["alarm"], AlarmLimits{}, w + ".alarm"); // validated now, applied onto the current limits
+            alarmPatch = o["alarm"];
+        }
+        scenario.at(at, "update " + id, [=](BedsideSimulator& sim) {
+            sim.update(id, [&](SimPatient& p) {
+                if (name)
+                    p.name = *name;
+                if (kind)
+                    p.species = *kind;
+                if (badDates)
+                    p.badDates = *badDates;
+                if (alarmPatch)
+                    p.alarm = alarm(*alarmPatch, p.alarm.value_or(defaultLimits(p.species)), "alarm");
+            });
+        });
+    } else if (action == "discharge" || action == "clearRates") {
+        const std::string id = text(arg, w);
+        if (action == "discharge")
+            scenario.at(at, "discharge " + id, [id](BedsideSimulator& sim) { sim.discharge(id); });
+        else
+            scenario.at(at, "clear rates of " + id, [id](BedsideSimulator& sim) { sim.clearRates(id); });
+    } else if (action == "rates") {
+        if (!arg.isObject())
+            throw ScenarioError(w + " must be an object");
+        const QJsonObject o = arg.toObject();
+        requireKeys(o, {"id", "hr", "rr", "for"}, w);
+        const std::string id = text(o["id"], w + ".id");
+        const auto hr = rate(o, "hr", w);
+        const auto rr = rate(o, "rr", w);
+        scenario.at(at, "rates of " + id, [=](BedsideSimulator& sim) {
+            const auto p = sim.patient(id);
+            if (!p)
+                return;
+            const AlarmLimits a = p->alarm.value_or(defaultLimits(p->species));
+            std::optional<int> hrValue, rrValue;
+            if (hr)
+                hrValue = resolve(*hr, a.hrLow, a.hrHigh, 25, 20);
+            if (rr)
+                rrValue = resolve(*rr, a.rrLow, a.rrHigh, 8, 3);
+            sim.setRates(id, hrValue, rrValue);
+        });
+        if (o.contains("for")) {
+            const double duration = number(o["for"], w + ".for");
+            if (duration <= 0)
+                throw ScenarioError(w + ".for must be positive");
+            scenario.at(at + duration, "rates of " + id + " back to its own",
+                        [id](BedsideSimulator& sim) { sim.clearRates(id); });
+        }
+    } else if (action == "fail") {
+        if (!arg.isObject())
+            throw ScenarioError(w + " must be an object");
+        const QJsonObject o = arg.toObject();
+        requireKeys(o, {"method", "patientId", "status", "message", "afterMessages", "afterSeconds", "calls"}, w);
+        StreamFault fault;
+        const std::string method = text(o["method"], w + ".method");
+        const auto m = methodFromName(method);
+        if (!m)
+            throw ScenarioError(w + ".method: no method \"" + method + "\"");
+        fault.method = *m;
+        if (o.contains("patientId"))
+            fault.patientId = text(o["patientId"], w + ".patientId");
+        if (o.contains("status")) {
+            const std::string status = text(o["status"], w + ".status");
+            const auto code = statusCodeFromName(status);
+            if (!code)
+                throw ScenarioError(w + ".status: no status \"" + status + "\"");
+            fault.code = *code;
+        }
+        if (o.contains("message"))
+            fault.message = text(o["message"], w + ".message");
+        if (o.contains("afterMessages")) {
+            fault.afterMessages = integer(o["afterMessages"], w + ".afterMessages");
+            if (*fault.afterMessages < 0)
+                throw ScenarioError(w + ".afterMessages must not be negative");
+        }
+        if (o.contains("afterSeconds")) {
+            const double s = number(o["afterSeconds"], w + ".afterSeconds");
+            if (s < 0)
+                throw ScenarioError(w + ".afterSeconds must not be negative");
+            fault.afterTime = std::chrono::milliseconds(static_cast<int64_t>(s * 1000.0));
+        }
+        if (o.contains("calls")) {
+            fault.calls = integer(o["calls"], w + ".calls");
+            if (fault.calls < 0)
+                throw ScenarioError(w + ".calls must not be negative");
+        }
+        scenario.at(at, "fail " + method + (fault.patientId.empty() ? "" : " of " + fault.patientId) + " with " +
+                            std::string(statusCodeName(fault.code)),
+                    [fault](BedsideSimulator& sim) { sim.failStreams(fault); });
+    } else if (action == "clearFaults") {
+        if (!boolean(arg, w))
+            throw ScenarioError(w + " must be true");
+        scenario.at(at, "clear faults", [](BedsideSimulator& sim) { sim.clearFaults(); });
+    } else if (action == "recording") {
+        const bool on = boolean(arg, w);
+        scenario.at(at, on ? "recording supported" : "recording not supported",
+                    [on](BedsideSimulator& sim) { sim.setRecordingSupported(on); });
+    } else if (action == "patientListNeverEnds") {
+        const bool on = boolean(arg, w);
+        scenario.at(at, on ? "patient list never ends" : "patient list ends",
+                    [on](BedsideSimulator& sim) { sim.setPatientListNeverEnds(on); });
+    }
+}
+
+constexpr const char* kWardLife = R"({
+  "repeatEvery": 120,
+  "steps": [
+    {"at": 8,   "rates": {"id": "P002", "hr": "above", "for": 20}},
+    {"at": 20,  "rates": {"id": "P004", "rr": "below", "for": 15}},
+    {"at": 35,  "rates": {"id": "P001", "hr": -101, "for": 10}},
+    {"at": 50,  "rates": {"id": "P003", "hr": 0, "rr": 0, "for": 8}},
+    {"at": 62,  "rates": {"id": "P005", "hr": -301, "for": 6}},
+    {"at": 72,  "rates": {"id": "P006", "hr": -316, "for": 6}},
+    {"at": 80,  "update": {"id": "P007", "alarm": {"onOff": false}}},
+    {"at": 85,  "admit": {"id": "P100", "name": "Hodu", "species": "canine"}},
+    {"at": 90,  "rates": {"id": "P008", "hr": "below", "rr": "above", "for": 12}},
+    {"at": 100, "update": {"id": "P007", "alarm": {"onOff": true}}},
+    {"at": 110, "discharge": "P100"}
+  ]
+})";
+
+} // namespace
+
+Scenario& Scenario::at(double seconds, std::string description, std::function<void(BedsideSimulator&)> action)
+{
+    steps.push_back({seconds, std::move(description), std::move(action)});
+    std::stable_sort(steps.begin(), steps.end(), [](const ScenarioStep& a, const ScenarioStep& b) {
+        return a.at < b.at;
+    });
+    return *this;
+}
+
+void Scenario::applyTo(SimulatorConfig& config) const
+{
+    if (patients)
+        config.patients = *patients;
+    if (seed)
+        config.seed = *seed;
+    if (recordingSupported)
+        config.recordingSupported = *recordingSupported;
+    if (patientListNeverEnds)
+        config.patientListNeverEnds = *patientListNeverEnds;
+}
+
+std::optional<Scenario> Scenario::fromJson(const std::string& json, std::string* error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &parseError);
+    try {
+        if (doc.isNull())
+            throw ScenarioError("not JSON: " + parseError.errorString().toStdString() + " at offset " +
+                                std::to_string(parseError.offset));
+        if (!doc.isObject())
+            throw ScenarioError("the scenario must be a JSON object");
+        const QJsonObject root = doc.object();
+        requireKeys(root, {"patients", "seed", "recording", "patientListNeverEnds", "repeatEvery", "steps"},
+                    "scenario");
+        Scenario scenario;
+        if (root.contains("patients")) {
+            scenario.patients = integer(root["patients"], "patients");
+            if (*scenario.patients < 0)
+                throw ScenarioError("patients must not be negative");
+        }
+        if (root.contains("seed")) {
+            const double s = number(root["seed"], "seed");
+            if (s < 0 || s != static_cast<double>(static_cast<uint64_t>(s)))
+                throw ScenarioError("seed must be a whole number not below 0");
+            scenario.seed = static_cast<uint64_t>(s);
+        }
+        if (root.contains("recording"))
+            scenario.recordingSupported = boolean(root["recording"], "recording");
+        if (root.contains("patientListNeverEnds"))
+            scenario.patientListNeverEnds = boolean(root["patientListNeverEnds"], "patientListNeverEnds");
+        if (root.contains("repeatEvery")) {
+            scenario.repeatEvery = number(root["repeatEvery"], "repeatEvery");
+            if (scenario.repeatEvery < 0)
+                throw ScenarioError("repeatEvery must not be negative");
+        }
+        if (root.contains("steps")) {
+            if (!root["steps"].isArray())
+                throw ScenarioError("steps must be an array");
+            const QJsonArray steps = root["steps"].toArray();
+            for (qsizetype i = 0; i < steps.size(); ++i) {
+                const std::string where = "steps[" + std::to_string(i) + "]";
+                if (!steps[i].isObject())
+                    throw ScenarioError(where + " must be an object");
+                parseStep(scenario, steps[i].toObject(), where);
+            }
+        }
+        if (scenario.repeatEvery > 0)
+            for (const auto& step : scenario.steps)
+                if (step.at >= scenario.repeatEvery)
+                    throw ScenarioError("every step must come before repeatEvery (" + step.description + ")");
+        return scenario;
+    } catch (const ScenarioError& e) {
+        if (error)
+            *error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<Scenario> Scenario::load(const std::string& path, std::string* error)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = path + ": " + file.errorString().toStdString();
+        return std::nullopt;
+    }
+    std::string reason;
+    auto scenario = fromJson(file.readAll().toStdString(), &reason);
+    if (!scenario && error)
+        *error = path + ": " + reason;
+    return scenario;
+}
+
+Scenario Scenario::wardLife()
+{
+    std::string error;
+    auto scenario = fromJson(kWardLife, &error);
+    if (!scenario)
+        throw std::logic_error("built-in ward scenario: " + error);
+    return *scenario;
+}
+
+} // namespace pulsa::sim
