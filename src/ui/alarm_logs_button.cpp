@@ -1,0 +1,129 @@
+#include "alarm_logs_button.h"
+
+#include "alarm_icon.h"
+#include "core/date_time_utils.h"
+#include "core/pulsa_strings.h"
+#include "menu_entry.h"
+#include "problems_yoyo_effect_state.h"
+#include "pulsa_curves.h"
+#include "pulsa_icons.h"
+#include "pulsa_theme.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QWidgetAction>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <numbers>
+
+namespace pulsa {
+
+namespace {
+
+QWidget* alarmRow(const QString& type, const QString& time)
+{
+    auto* row = new QWidget;
+    row->setFixedHeight(MenuEntry::kHeight);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setSpacing(8);
+    auto* typeLabel = new QLabel(type);
+    typeLabel->setObjectName(QStringLiteral("alarmType"));
+    typeLabel->setFixedWidth(AlarmLogsButton::kAlarmTextWidth);
+    auto* timeLabel = new QLabel(time);
+    timeLabel->setObjectName(QStringLiteral("alarmTime"));
+    timeLabel->setFont(PulsaTheme::smallBodyFont());
+    timeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QPalette pal = row->palette();
+    pal.setColor(QPalette::WindowText, PulsaTheme::color(PulsaTheme::kDisabled));
+    typeLabel->setPalette(pal);
+    timeLabel->setPalette(pal);
+    layout->addWidget(typeLabel);
+    layout->addWidget(timeLabel, 1);
+    return row;
+}
+
+}  // namespace
+
+AlarmLogsButton::AlarmLogsButton(MonitorUnit& unit, QWidget* parent)
+    : QWidget(parent), m_unit(unit),
+      m_state(new ProblemsYoyoEffectState(
+          unit.problemsStream(), [](const ProblemSet& set) { return !set.empty(); }, kDurationMs, this))
+{
+    setFixedSize(kSize, kSize);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(PulsaStrings::of(locale()).alarmLogs());
+    connect(m_state, &ProblemsYoyoEffectState::valueChanged, this, [this] { update(); });
+    setCount(int(unit.alarmLogs().size()));
+    m_subscriptions.add(unit.alarmLogsStream().listen(
+        [this](const std::vector<Alarm>& logs) { setCount(int(logs.size())); }));
+    m_subscriptions.add(unit.problemsStream().listen([this](const ProblemSet& set) {
+        m_active = !set.empty();
+        update();
+    }));
+}
+
+AlarmLogsButton::~AlarmLogsButton() { m_subscriptions.cancel(); }
+
+void AlarmLogsButton::setCount(int count)
+{
+    m_count = count;
+    setVisible(count > 0);
+    update();
+}
+
+double AlarmLogsButton::rotationTurns() const { return PulsaCurves::elasticInOut(0.4 * m_state->value()); }
+
+void AlarmLogsButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    p.rotate(rotationTurns() * 360.0);
+    AlarmIcon::paint(p, QRectF(-width() / 2.0, -height() / 2.0, width(), height()), m_count, m_active);
+}
+
+std::unique_ptr<QMenu> AlarmLogsButton::buildMenu()
+{
+    const PulsaStrings& strings = PulsaStrings::of(locale());
+    auto menu = std::make_unique<QMenu>();
+    const QColor textColor = PulsaTheme::color(PulsaTheme::kButtonText);
+    const QColor clearColor = PulsaTheme::color(kClearColor);
+    auto* snooze = MenuEntries::addEntry(*menu, PulsaIcons::pixmap(Glyph::snooze, 24, textColor, devicePixelRatioF()),
+                                         strings.snooze(), textColor);
+    connect(snooze, &QAction::triggered, this, [this] {
+        m_unit.startSnooze().then([] {}, [](const Error& e) {
+            qWarning().noquote() << "snooze failed:" << QString::fromStdString(e.message);
+        });
+    });
+    auto* clear = MenuEntries::addEntry(*menu, PulsaIcons::pixmap(Glyph::clearAll, 24, clearColor, devicePixelRatioF()),
+                                        strings.clear(), clearColor);
+    connect(clear, &QAction::triggered, this, [this] { m_unit.clearAlarms(); });
+    auto* divider = new QWidget;
+    divider->setFixedHeight(kDividerHeight);
+    MenuEntries::addDisabled(*menu, divider);
+    for (const Alarm& alarm : m_unit.alarmLogsOrderByDesc()) {
+        const QString type = strings.buildAlarmType(alarm.alarmType);
+        const QString time = QString::fromStdString(DateTimeUtils::toSimpleString(alarm.dateTime));
+        MenuEntries::addDisabled(*menu, alarmRow(type, time), type);
+    }
+    return menu;
+}
+
+void AlarmLogsButton::openMenu()
+{
+    QMenu* menu = buildMenu().release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(QPoint(0, 0)));
+}
+
+void AlarmLogsButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        openMenu();
+}
+
+}  // namespace pulsa
