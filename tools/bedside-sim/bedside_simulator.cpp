@@ -896,6 +896,8 @@ void BedsideSimulator::start()
     builder.AddListeningPort(hostPort(d.m_config.host, d.m_config.port), grpc::InsecureServerCredentials(),
                              &selected);
     builder.RegisterService(d.m_service.get());
+    // A port taken by another server must fail here instead of being shared with it.
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
     d.m_server = builder.BuildAndStart();
     if (!d.m_server || selected == 0) {
         d.m_server.reset();

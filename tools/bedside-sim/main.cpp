@@ -159,7 +159,8 @@ int main(int argc, char** argv)
 
     int received = 0;
     sigwait(&stopSignals, &received);
-    std::cerr << "pulsa-bedside-sim: stopping" << std::endl;
+    if (!quiet)
+        std::cerr << "pulsa-bedside-sim: stopping" << std::endl;
     sim.stop();
     return 0;
 }
