@@ -1,0 +1,88 @@
+#pragma once
+// The station's own table of user-visible texts (connect button, patient detail, save
+// notifications, update prompt), in English and Korean. Independent of the shared PulsaStrings
+// table, but chosen by the same rule.
+
+#include "app/version_info.h"
+#include "client/service_info.h"
+
+#include <QLocale>
+#include <QString>
+
+namespace pulsa {
+
+class CentralPulsaStrings {
+public:
+    virtual ~CentralPulsaStrings() = default;
+
+    // Korean table when the locale's language is Korean (any country), English otherwise. The
+    // returned table is a process-wide constant; callers never own it.
+    static const CentralPulsaStrings& of(const QLocale& locale);
+    // Same rule for a locale name such as "ko", "ko_KR" or "en".
+    static const CentralPulsaStrings& of(const QString& localeName);
+
+    virtual QString connect() const = 0;
+    virtual QString save() const = 0;
+    virtual QString saveSucceed() const = 0;
+    virtual QString saveCanceled() const = 0;
+    virtual QString open() const = 0;
+    virtual QString notSupported() const = 0;
+    virtual QString updatePulsaToLatestVersion() const = 0;
+    virtual QString updateDialog() const = 0;
+    virtual QString update() const = 0;
+    virtual QString noThanks() const = 0;
+
+    // Body of the update prompt, naming the published version exactly as given.
+    virtual QString buildUpdateMessage(const VersionInfo& info) const = 0;
+    // Notification for a failed connect ("Connection with 192.168.0.10:8080 failed!").
+    virtual QString buildConnectionFailed(const PulsaServiceInfo& info) const = 0;
+
+protected:
+    CentralPulsaStrings() = default;
+    CentralPulsaStrings(const CentralPulsaStrings&) = delete;
+    CentralPulsaStrings& operator=(const CentralPulsaStrings&) = delete;
+};
+
+class EnCentralPulsaStrings final : public CentralPulsaStrings {
+public:
+    static const EnCentralPulsaStrings& instance();
+
+    QString connect() const override;
+    QString save() const override;
+    QString saveSucceed() const override;
+    QString saveCanceled() const override;
+    QString open() const override;
+    QString notSupported() const override;
+    QString updatePulsaToLatestVersion() const override;
+    QString updateDialog() const override;
+    QString update() const override;
+    QString noThanks() const override;
+    QString buildUpdateMessage(const VersionInfo& info) const override;
+    QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
+
+private:
+    EnCentralPulsaStrings() = default;
+};
+
+class KoCentralPulsaStrings final : public CentralPulsaStrings {
+public:
+    static const KoCentralPulsaStrings& instance();
+
+    QString connect() const override;
+    QString save() const override;
+    QString saveSucceed() const override;
+    QString saveCanceled() const override;
+    QString open() const override;
+    QString notSupported() const override;
+    QString updatePulsaToLatestVersion() const override;
+    QString updateDialog() const override;
+    QString update() const override;
+    QString noThanks() const override;
+    QString buildUpdateMessage(const VersionInfo& info) const override;
+    QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
+
+private:
+    KoCentralPulsaStrings() = default;
+};
+
+}  // namespace pulsa

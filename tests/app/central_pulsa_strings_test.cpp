@@ -1,0 +1,94 @@
+// Selection and texts of the station's string table.
+#include "app/central_pulsa_strings.h"
+#include "core/pulsa_strings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace pulsa;
+
+namespace {
+
+std::string s(const QString& q) { return q.toStdString(); }
+
+TEST(CentralPulsaStringsTest, SelectedByLanguageLikeTheSharedTable)
+{
+    const CentralPulsaStrings* ko = &KoCentralPulsaStrings::instance();
+    const CentralPulsaStrings* en = &EnCentralPulsaStrings::instance();
+    const std::pair<QLocale, const CentralPulsaStrings*> locales[] = {
+        {QLocale(QLocale::Korean, QLocale::SouthKorea), ko},
+        {QLocale(QLocale::Korean, QLocale::NorthKorea), ko},
+        {QLocale(QLocale::Korean), ko},
+        {QLocale(QLocale::English), en},
+        {QLocale(QLocale::English, QLocale::UnitedKingdom), en},
+        {QLocale(QLocale::Hebrew), en},
+        {QLocale::c(), en},
+    };
+    for (const auto& [locale, expected] : locales) {
+        EXPECT_EQ(&CentralPulsaStrings::of(locale), expected) << s(locale.name());
+        // Both tables follow one rule, so a screen never mixes languages.
+        const bool korean = expected == ko;
+        EXPECT_EQ(&PulsaStrings::of(locale) == &KoPulsaStrings::instance(), korean) << s(locale.name());
+    }
+    EXPECT_EQ(&CentralPulsaStrings::of(QStringLiteral("ko_KR")), ko);
+    EXPECT_EQ(&CentralPulsaStrings::of(QStringLiteral("ko")), ko);
+    EXPECT_EQ(&CentralPulsaStrings::of(QStringLiteral("en")), en);
+    EXPECT_EQ(&CentralPulsaStrings::of(QString()), en);
+    EXPECT_EQ(&CentralPulsaStrings::of(QStringLiteral("iw")), en);
+}
+
+TEST(CentralPulsaStringsTest, PlainTextsPerLanguage)
+{
+    const CentralPulsaStrings& en = EnCentralPulsaStrings::instance();
+    const CentralPulsaStrings& ko = KoCentralPulsaStrings::instance();
+    struct Case {
+        QString (CentralPulsaStrings::*key)() const;
+        const char* en;
+        const char* ko;
+    };
+    const Case cases[] = {
+        {&CentralPulsaStrings::connect, "Connect", "연결"},
+        {&CentralPulsaStrings::save, "Save", "저장"},
+        {&CentralPulsaStrings::saveSucceed, "Save complete", "저장이 완료되었습니다"},
+        {&CentralPulsaStrings::saveCanceled, "Save canceled", "저장이 취소되었습니다"},
+        {&CentralPulsaStrings::open, "Open", "열기"},
+        {&CentralPulsaStrings::notSupported, "Not Supported!", "지원하지 않습니다!"},
+        {&CentralPulsaStrings::updatePulsaToLatestVersion, "Please update Pulsa app to latest version.",
+         "Pulsa 앱을 최신버전으로 업데이트 해주세요."},
+        {&CentralPulsaStrings::updateDialog, "Update Central Pulsa", "Central Pulsa 업데이트"},
+        {&CentralPulsaStrings::update, "Update", "업데이트"},
+        {&CentralPulsaStrings::noThanks, "No, Thanks", "아니요"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(s((en.*c.key)()), c.en);
+        EXPECT_EQ(s((ko.*c.key)()), c.ko);
+    }
+}
+
+TEST(CentralPulsaStringsTest, BuildersJoinPiecesWithoutSeparators)
+{
+    const CentralPulsaStrings& en = EnCentralPulsaStrings::instance();
+    const CentralPulsaStrings& ko = KoCentralPulsaStrings::instance();
+
+    const PulsaServiceInfo server{"ward", "192.168.0.10", 8080};
+    EXPECT_EQ(s(en.buildConnectionFailed(server)), "Connection with 192.168.0.10:8080 failed!");
+    EXPECT_EQ(s(ko.buildConnectionFailed(server)), "192.168.0.10:8080와의 연결에 실패하였습니다!");
+
+    EXPECT_EQ(s(en.buildUpdateMessage({120, "1.2.0"})), "A new version 1.2.0 is available. Do you want to update it now?");
+    EXPECT_EQ(s(ko.buildUpdateMessage({120, "1.2.0"})), "새로운 버전 1.2.0(이)가 발견되었습니다. 업데이트 하시겠습니까?");
+    // The version name is shown exactly as published, suffix and non-ASCII text included.
+    EXPECT_EQ(s(en.buildUpdateMessage({121, "1.2.1-beta 정식"})),
+              "A new version 1.2.1-beta 정식 is available. Do you want to update it now?");
+}
+
+TEST(CentralPulsaStringsTest, PortIsPlainDecimalWhateverTheDefaultLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(s(EnCentralPulsaStrings::instance().buildConnectionFailed({"", "pulsa.local", 50051})),
+              "Connection with pulsa.local:50051 failed!");
+    QLocale::setDefault(previous);
+}
+
+}  // namespace
