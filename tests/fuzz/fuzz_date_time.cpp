@@ -29,7 +29,8 @@ int number(const std::ssub_match& group)
 void checkAgainstRegex(const std::string& text, const std::optional<DateTime>& result)
 {
     static const std::regex kGrammar(
-        R"(([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?)",
+        R"(([+-]?\d{4,6})-?(\d\d)-?(\d\d))"
+        R"((?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?)",
         std::regex::ECMAScript);
     std::smatch m;
     if (!std::regex_match(text, m, kGrammar)) {
