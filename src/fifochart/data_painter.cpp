@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -28,6 +30,47 @@ std::vector<QLineF>& lineScratch()
 {
     static std::vector<QLineF> lines;
     return lines;
+}
+
+// Qt's raster engine hands the spans of one rasterised line to worker threads once they pass about
+// a hundred; for a short line that costs several times the drawing itself and blocks the UI thread
+// on the workers. A line expected to produce more spans than this is drawn in horizontal bands
+// clipped at whole device rows: every pixel is still drawn once, with the same coverage.
+constexpr double kSpansPerBand = 64;
+
+// Rows of one band for a line from a to b (device px) of width w, or 0 when it needs no banding.
+int bandRows(QPointF a, QPointF b, double w)
+{
+    const double dx = std::abs(b.x() - a.x());
+    const double dy = std::abs(b.y() - a.y());
+    // At least three spans per row: most segments are too short to need a closer look.
+    if ((dy + 1) * 3 <= kSpansPerBand)
+        return 0;
+    const double len = std::sqrt(dx * dx + dy * dy);
+    const double spansPerRow = std::ceil(dx / dy + w * len / dy) + 2;
+    const double rows = std::ceil(dy + w * dx / len) + 1;
+    if (rows * spansPerRow <= kSpansPerBand)
+        return 0;
+    return std::max(1, static_cast<int>(kSpansPerBand / spansPerRow));
+}
+
+void drawBanded(QPainter& painter, const QLineF& line, const QTransform& device, double deviceWidth, int rowsPerBand)
+{
+    const QLineF d = device.map(line);
+    const double half = deviceWidth / 2 + 1;
+    const int top = static_cast<int>(std::floor(std::min(d.y1(), d.y2()) - half));
+    const int bottom = static_cast<int>(std::ceil(std::max(d.y1(), d.y2()) + half));
+    const int left = static_cast<int>(std::floor(std::min(d.x1(), d.x2()) - half));
+    const int right = static_cast<int>(std::ceil(std::max(d.x1(), d.x2()) + half));
+    const QTransform user = painter.transform();
+    for (int y = top; y < bottom; y += rowsPerBand) {
+        painter.save();
+        painter.resetTransform();
+        painter.setClipRect(QRect(left, y, right - left, rowsPerBand), Qt::IntersectClip);
+        painter.setTransform(user);
+        painter.drawLine(line);
+        painter.restore();
+    }
 }
 
 }  // namespace
@@ -80,6 +123,10 @@ void DataPainter::paint(QPainter& painter, QSizeF size) const
         }
     };
     const bool fade = m_lineSpec.fade;
+    // Banding works in device rows, so only where the painter neither rotates nor shears.
+    const QTransform device = painter.deviceTransform();
+    const bool bandable = device.type() <= QTransform::TxScale;
+    const double deviceWidth = m_lineSpec.strokeWidth * std::max(std::abs(device.m11()), std::abs(device.m22()));
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const QPointF& a = data[i];
         const QPointF& b = data[i + 1];
@@ -96,7 +143,15 @@ void DataPainter::paint(QPainter& painter, QSizeF size) const
                 painter.setPen(pen);
             }
         }
-        lines.emplace_back(map(a), map(b));
+        const QLineF segment(map(a), map(b));
+        if (bandable) {
+            if (const int rows = bandRows(device.map(segment.p1()), device.map(segment.p2()), deviceWidth)) {
+                flush();
+                drawBanded(painter, segment, device, deviceWidth, rows);
+                continue;
+            }
+        }
+        lines.push_back(segment);
     }
     flush();
 

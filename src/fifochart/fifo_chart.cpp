@@ -125,8 +125,9 @@ void FifoChart::paintEvent(QPaintEvent* event)
         ++l->renders;
     }
 
+    // The paint system already clips to the exposed region; the layers are plain blits.
+    Q_UNUSED(event);
     QPainter painter(this);
-    painter.setClipRegion(event->region());
     if (!m_background.isNull())
         painter.drawImage(QPointF(0, 0), m_background);
     for (const auto& l : m_layers)

@@ -280,3 +280,49 @@ TEST_F(ChartFixture, StacksSeriesInTheirFirstOrderEvenWhenReplaced)
     controller.addDataSeries("y", blue);  // emptied: "x" shows through
     EXPECT_EQ(render().pixel(50, 100), 0xFFFF0000u);
 }
+
+TEST(DataPainterTest, TallSegmentsMatchAPlainStroke)
+{
+    // Tall strokes are drawn in bands to keep the rasteriser on this thread; the result must be the
+    // plain stroke up to the rasteriser's rounding (a few 255ths of coverage), whatever the painter's
+    // offset or scale.
+    struct Case {
+        const char* name;
+        std::vector<QPointF> points;
+        QTransform transform;
+    };
+    const Case cases[] = {
+        {"steep", {{1000, -900}, {1040, 1900}}, {}},
+        {"diagonal", {{0, -1000}, {3000, 2000}}, {}},
+        {"offset", {{1000, -900}, {1100, 1900}}, QTransform::fromTranslate(0.5, 0.3)},
+        {"scaled", {{1000, -900}, {1020, 1900}}, QTransform::fromScale(2, 2)},
+    };
+    for (const auto& c : cases) {
+        DataChangeNotifier notifier;
+        notifier.setData(c.points);
+        QImage banded = blank(kSize * 2);
+        QImage plain = banded;
+        {
+            QPainter p(&banded);
+            p.setTransform(c.transform);
+            DataPainter(kBounds, kTrace, notifier).paint(p, kSize);
+        }
+        {
+            QPainter p(&plain);
+            p.setTransform(c.transform);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipRect(QRectF(QPointF(0, 0), kSize));
+            QPen pen(QColor::fromRgba(kTrace.color), kTrace.strokeWidth);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            const auto toScreen = [](QPointF v) { return QPointF(v.x() * 0.05, (2000 - v.y()) * 0.05); };
+            p.drawLine(toScreen(c.points[0]), toScreen(c.points[1]));
+        }
+        EXPECT_FALSE(isEmpty(plain)) << c.name;
+        int maxDiff = 0;
+        for (int y = 0; y < plain.height(); ++y)
+            for (int x = 0; x < plain.width(); ++x)
+                maxDiff = std::max(maxDiff, std::abs(qAlpha(plain.pixel(x, y)) - qAlpha(banded.pixel(x, y))));
+        EXPECT_LE(maxDiff, 4) << c.name;
+    }
+}
