@@ -74,7 +74,7 @@ void paint(QPainter& painter, const QString& assetName, const QRectF& target)
 
 QImage image(const QString& assetName, QSize size, qreal devicePixelRatio)
 {
-    if (size.isEmpty())
+    if (size.isEmpty() || !rendererFor(assetName))
         return {};
     QImage img(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);

@@ -1,0 +1,91 @@
+#pragma once
+// The tile of one monitor unit: a card with the patient header and status icons, the heart and
+// respiratory rate panels (bouncing while their alarm condition is active), the live ECG trace with
+// overlay controls at its bottom left, and the alarm corner laid over the card's top-left corner.
+// Landscape tiles give the rates 1000 and the ECG 1618 parts of the height, portrait tiles the
+// other way round. Everything inside reads the one unit; pressing the card runs the press action.
+
+#include <optional>
+
+#include "core/monitor_unit.h"
+#include "orientation.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QBoxLayout;
+class QVBoxLayout;
+
+namespace pulsa {
+
+class EcgChart;
+class HeartRatePanelWithBpm;
+class ProblemBounceEffect;
+class RespiratoryPanelWithRpm;
+
+class MonitorUnitItem : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kCardMargin = 12;
+    static constexpr int kHeaderTopGap = 4;
+    static constexpr int kHeaderGap = 8;
+    static constexpr int kLandscapeRatesShare = 1000;
+    static constexpr int kLandscapeEcgShare = 1618;
+
+    // The views the page supplies; the tile takes ownership of every view given.
+    struct Inputs {
+        QWidget* patientHeader = nullptr;
+        QWidget* alarmCorner = nullptr;
+        QList<QWidget*> headerStatusViews;
+        QList<QWidget*> chartOverlayViews;
+        std::function<void()> onPressed;
+    };
+
+    MonitorUnitItem(MonitorUnit& unit, Inputs inputs, QWidget* parent = nullptr);
+    ~MonitorUnitItem() override;
+
+    MonitorUnit& unit() const { return m_unit; }
+    Orientation orientation() const { return orientationOf(size()); }
+
+    HeartRatePanelWithBpm* heartRatePanel() const { return m_hrPanel; }
+    RespiratoryPanelWithRpm* respiratoryRatePanel() const { return m_rrPanel; }
+    ProblemBounceEffect* heartRateBounce() const { return m_hrBounce; }
+    ProblemBounceEffect* respiratoryRateBounce() const { return m_rrBounce; }
+    EcgChart* ecgChart() const { return m_ecgChart; }
+    QWidget* alarmCorner() const { return m_alarmCorner; }
+    QWidget* ratesArea() const { return m_ratesArea; }
+    QWidget* ecgArea() const { return m_ecgArea; }
+    // The card's rectangle inside the margin.
+    QRect cardRect() const;
+
+    QSize sizeHint() const override { return {400, 300}; }
+    QSize minimumSizeHint() const override { return {160, 160}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyShares();
+    void placeAlarmCorner();
+
+    MonitorUnit& m_unit;
+    std::function<void()> m_onPressed;
+    QVBoxLayout* m_column = nullptr;
+    QWidget* m_ratesArea = nullptr;
+    QWidget* m_ecgArea = nullptr;
+    HeartRatePanelWithBpm* m_hrPanel = nullptr;
+    RespiratoryPanelWithRpm* m_rrPanel = nullptr;
+    ProblemBounceEffect* m_hrBounce = nullptr;
+    ProblemBounceEffect* m_rrBounce = nullptr;
+    EcgChart* m_ecgChart = nullptr;
+    QWidget* m_alarmCorner = nullptr;
+    bool m_pressed = false;
+};
+
+}  // namespace pulsa
