@@ -227,6 +227,7 @@ void EcgChart::initPixelPerCm()
 void EcgChart::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    m_sized = true;
     initPixelPerCm();
     layoutRows();
 }
@@ -239,6 +240,9 @@ void EcgChart::showEvent(QShowEvent* event)
 
 void EcgChart::layoutRows()
 {
+    // Before its first resize event the widget only has Qt's placeholder geometry.
+    if (!m_sized)
+        return;
     const auto p = pixelPerCm();
     const int w = width();
     const int h = height();

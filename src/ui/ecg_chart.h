@@ -111,6 +111,7 @@ private:
     int m_channelIndex = 0;
     double m_sweepWidth = 0;
     bool m_initialDataDrawn = false;
+    bool m_sized = false;
     // Per-row point lists reused by every drawFrame, so pacing does not allocate per tick.
     std::vector<std::vector<QPointF>> m_framesA;
     std::vector<std::vector<QPointF>> m_framesB;

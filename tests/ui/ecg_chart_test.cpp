@@ -58,6 +58,7 @@ TEST_F(EcgChartTest, ViewerRowOf25By3CmFillsOneSweepWithoutWrapping)
     };
     for (const auto& c : {Case{40, {1000, 120}}, Case{52.2, {1305, 157}}, Case{37.8, {945, 113}}}) {
         EcgChart chart(nullptr, EcgChartParams::viewerRow(ramp(1280, 1), c.pixelPerCm));
+        EXPECT_TRUE(series(chart, "a").empty());  // nothing is placed before the row has its size
         chart.resize(c.size);
         chart.show();
         const DataBounds b = chart.rowChart(0)->dataBounds();
