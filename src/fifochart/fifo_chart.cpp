@@ -13,7 +13,6 @@ namespace pulsa {
 FifoChart::FifoChart(FifoChartController* controller, DataBounds dataBounds, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_bounds(dataBounds)
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     if (m_controller)
         m_seriesSubscription = m_controller->addSeriesListener([this] { rebindLayers(); });
     rebindLayers();
