@@ -23,7 +23,7 @@ namespace pulsa {
 
 namespace {
 
-QWidget* alarmRow(const QString& type, const QString& time)
+QWidget* alarmRow(const QString& type, const QString& time, int typeWidth)
 {
     auto* row = new QWidget;
     row->setFixedHeight(MenuEntry::kHeight);
@@ -32,7 +32,7 @@ QWidget* alarmRow(const QString& type, const QString& time)
     layout->setSpacing(8);
     auto* typeLabel = new QLabel(type);
     typeLabel->setObjectName(QStringLiteral("alarmType"));
-    typeLabel->setFixedWidth(AlarmLogsButton::kAlarmTextWidth);
+    typeLabel->setFixedWidth(typeWidth);
     auto* timeLabel = new QLabel(time);
     timeLabel->setObjectName(QStringLiteral("alarmTime"));
     timeLabel->setFont(PulsaTheme::smallBodyFont());
@@ -105,10 +105,16 @@ std::unique_ptr<QMenu> AlarmLogsButton::buildMenu()
     auto* divider = new QWidget;
     divider->setFixedHeight(kDividerHeight);
     MenuEntries::addDisabled(*menu, divider);
-    for (const Alarm& alarm : m_unit.alarmLogsOrderByDesc()) {
+    const std::vector<Alarm> alarms = m_unit.alarmLogsOrderByDesc();
+    // The type column is 85 wide, wider only where a text would otherwise be cut, so the times
+    // stay in one column.
+    int typeWidth = kAlarmTextWidth;
+    for (const Alarm& alarm : alarms)
+        typeWidth = std::max(typeWidth, menu->fontMetrics().horizontalAdvance(strings.buildAlarmType(alarm.alarmType)) + 2);
+    for (const Alarm& alarm : alarms) {
         const QString type = strings.buildAlarmType(alarm.alarmType);
         const QString time = QString::fromStdString(DateTimeUtils::toSimpleString(alarm.dateTime));
-        MenuEntries::addDisabled(*menu, alarmRow(type, time), type);
+        MenuEntries::addDisabled(*menu, alarmRow(type, time, typeWidth), type);
     }
     return menu;
 }

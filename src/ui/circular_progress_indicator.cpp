@@ -59,7 +59,7 @@ void CircularProgressIndicator::paintEvent(QPaintEvent*)
     box.moveCenter(QRectF(rect()).center());
     p.setPen(QPen(m_color, m_strokeWidth, Qt::SolidLine, Qt::FlatCap));
     // The arc grows and shrinks while the whole turns.
-    const qreal span = 30 + 240 * (0.5 - 0.5 * std::cos(m_phase * 2 * M_PI));
+    const qreal span = 60 + 210 * (0.5 - 0.5 * std::cos(m_phase * 2 * M_PI));
     const qreal start = -m_phase * 720;
     p.drawArc(box, int(start * 16), int(-span * 16));
 }

@@ -45,6 +45,10 @@ PulsaDialog::PulsaDialog(QWidget* content, const QString& title, const QList<QWi
     setAttribute(Qt::WA_TranslucentBackground);
     setModal(true);
     setWindowTitle(title);
+    QPalette surface = palette();
+    surface.setColor(QPalette::Window, PulsaTheme::color(PulsaTheme::kCard));
+    surface.setColor(QPalette::WindowText, PulsaTheme::color(PulsaTheme::kButtonText));
+    setPalette(surface);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

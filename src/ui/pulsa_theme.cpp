@@ -50,7 +50,8 @@ void apply(QApplication& app)
 {
     QPalette p = app.palette();
     p.setColor(QPalette::Window, color(kBackground));
-    p.setColor(QPalette::WindowText, Qt::white);
+    // Texts sit on light cards and dialogs; the dark page itself carries pictures and buttons.
+    p.setColor(QPalette::WindowText, color(kButtonText));
     p.setColor(QPalette::Base, Qt::white);
     p.setColor(QPalette::AlternateBase, color(0xFFF5F5F5));
     p.setColor(QPalette::Text, color(kButtonText));
@@ -63,7 +64,7 @@ void apply(QApplication& app)
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::Disabled, QPalette::Text, color(kDisabled));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, color(kDisabled));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, color(0x61FFFFFF));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, color(kDisabled));
     app.setPalette(p);
     app.setStyleSheet(styleSheet());
 }

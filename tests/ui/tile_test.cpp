@@ -347,7 +347,9 @@ TEST_F(TileTest, AlarmButtonCountsTheLogAndListsItNewestFirst)
         EXPECT_FALSE(actions[3 + i]->isEnabled());
         EXPECT_EQ(actions[3 + i]->text(), expected[i]);
         auto* row = static_cast<QWidgetAction*>(actions[3 + i])->defaultWidget();
-        EXPECT_EQ(row->findChild<QLabel*>("alarmType")->width(), AlarmLogsButton::kAlarmTextWidth);
+        auto* typeLabel = row->findChild<QLabel*>("alarmType");
+        EXPECT_GE(typeLabel->width(), AlarmLogsButton::kAlarmTextWidth);
+        EXPECT_GE(typeLabel->width(), typeLabel->fontMetrics().horizontalAdvance(typeLabel->text()));
         EXPECT_FALSE(row->findChild<QLabel*>("alarmTime")->text().isEmpty());
     }
 
