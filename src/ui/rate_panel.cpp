@@ -6,6 +6,7 @@
 #include "pulsa_theme.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace pulsa {
@@ -123,8 +124,11 @@ void RatePanelBase::relayout()
     m_progress->setGeometry(spinner);
 }
 
-void RatePanelBase::paintEvent(QPaintEvent*)
+void RatePanelBase::paintEvent(QPaintEvent* event)
 {
+    // The pulsing icon repaints its own box often; nothing of the panel's own lies there.
+    if (!event->rect().intersects(m_valueRect.toAlignedRect()) && !event->rect().intersects(m_labelRect.toAlignedRect()))
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
