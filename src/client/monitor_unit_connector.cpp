@@ -22,7 +22,8 @@ Future<void> MonitorUnitConnector::connectEcgParameter()
 {
     auto alive = m_alive;
     if (m_parameterCompleter) {
-        co_await m_parameterCompleter->future();
+        auto previous = m_parameterCompleter->future();
+        co_await previous;
         if (!*alive)
             co_return;
     }
@@ -38,7 +39,8 @@ Future<void> MonitorUnitConnector::connectEcgSample()
 {
     auto alive = m_alive;
     if (m_sampleCompleter) {
-        co_await m_sampleCompleter->future();
+        auto previous = m_sampleCompleter->future();
+        co_await previous;
         if (!*alive)
             co_return;
     }
@@ -52,7 +54,8 @@ Future<void> MonitorUnitConnector::connectEcgRecordingState()
 {
     auto alive = m_alive;
     if (m_recordingStateCompleter) {
-        co_await m_recordingStateCompleter->future();
+        auto previous = m_recordingStateCompleter->future();
+        co_await previous;
         if (!*alive)
             co_return;
     }

@@ -13,7 +13,7 @@ PulsaChannel::PulsaChannel(const std::string& host, int port)
 
 PulsaChannel::~PulsaChannel()
 {
-    abandonAll();
+    abandonAll(cancelledError());
 }
 
 grpc::ChannelArguments PulsaChannel::channelArguments()
@@ -42,7 +42,14 @@ std::string PulsaChannel::target(const std::string& host, int port)
 
 void PulsaChannel::terminate()
 {
-    abandonAll();
+    abandonAll(terminatedError());
+    m_stub.reset();
+    m_channel.reset();
+}
+
+void PulsaChannel::cancelAll()
+{
+    abandonAll(cancelledError());
     m_stub.reset();
     m_channel.reset();
 }
@@ -67,7 +74,7 @@ Error PulsaChannel::cancelledError()
     return Error::grpc(static_cast<int>(grpc::StatusCode::CANCELLED), "the call was cancelled");
 }
 
-std::uint64_t PulsaChannel::track(std::function<void()> abandon)
+std::uint64_t PulsaChannel::track(std::function<void(const Error&)> abandon)
 {
     const auto id = m_inflight->nextId++;
     m_inflight->abandons.emplace(id, std::move(abandon));
@@ -80,12 +87,12 @@ void PulsaChannel::untrack(const std::weak_ptr<Inflight>& inflight, std::uint64_
         i->abandons.erase(id);
 }
 
-void PulsaChannel::abandonAll()
+void PulsaChannel::abandonAll(const Error& error)
 {
     auto abandons = std::move(m_inflight->abandons);
     m_inflight->abandons.clear();
     for (auto& [id, abandon] : abandons)
-        abandon();
+        abandon(error);
 }
 
 }  // namespace pulsa

@@ -39,7 +39,7 @@ public:
 
     // Plain-text HTTP/2 to host:port; connects lazily on the first call.
     PulsaChannel(const std::string& host, int port);
-    // Ends the one-shot calls still in flight (they fail with CANCELLED).
+    // Ends the one-shot calls still in flight: they fail with CANCELLED.
     ~PulsaChannel();
     PulsaChannel(const PulsaChannel&) = delete;
     PulsaChannel& operator=(const PulsaChannel&) = delete;
@@ -50,8 +50,11 @@ public:
     static std::string target(const std::string& host, int port);
 
     bool isTerminated() const { return !m_stub; }
-    // Cancels every one-shot call in flight and releases the channel. Idempotent.
+    // Ends every one-shot call in flight (they fail with UNAVAILABLE) and releases the channel.
+    // Idempotent.
     void terminate();
+    // The same for an owner that goes away: the calls fail with CANCELLED.
+    void cancelAll();
 
     // A live server stream. On a terminated channel it fails at once (onDone posted with UNAVAILABLE).
     template <class Req, class Resp>
@@ -83,10 +86,10 @@ public:
             std::weak_ptr<CallBridge> bridge;
         };
         auto state = std::make_shared<State>();
-        const auto id = track([state] {
+        const auto id = track([state](const Error& error) {
             if (auto b = state->bridge.lock())
                 b->detachAndCancel();
-            state->promise.reject(cancelledError());
+            state->promise.reject(error);
         });
         std::weak_ptr<Inflight> inflight = m_inflight;
         StreamHandlers<Resp> handlers;
@@ -119,10 +122,10 @@ public:
             return makeFailedFuture<Resp>(terminatedError());
         auto promise = std::make_shared<Promise<Resp>>();
         auto weakBridge = std::make_shared<std::weak_ptr<CallBridge>>();
-        const auto id = track([promise, weakBridge] {
+        const auto id = track([promise, weakBridge](const Error& error) {
             if (auto b = weakBridge->lock())
                 b->detachAndCancel();
-            promise->reject(cancelledError());
+            promise->reject(error);
         });
         std::weak_ptr<Inflight> inflight = m_inflight;
         auto* async = m_stub->async();
@@ -151,12 +154,12 @@ public:
 private:
     struct Inflight {
         std::uint64_t nextId = 1;
-        std::map<std::uint64_t, std::function<void()>> abandons;
+        std::map<std::uint64_t, std::function<void(const Error&)>> abandons;
     };
 
-    std::uint64_t track(std::function<void()> abandon);
+    std::uint64_t track(std::function<void(const Error&)> abandon);
     static void untrack(const std::weak_ptr<Inflight>& inflight, std::uint64_t id);
-    void abandonAll();
+    void abandonAll(const Error& error);
 
     std::shared_ptr<grpc::Channel> m_channel;
     std::unique_ptr<pulsagrpc::PulsaGrpcService::Stub> m_stub;

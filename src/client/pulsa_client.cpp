@@ -18,9 +18,16 @@ PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo)
 PulsaClient::~PulsaClient()
 {
     *m_alive = false;
+    cancelAll();
+}
+
+void PulsaClient::cancelAll()
+{
+    m_isDisconnected = true;
     m_patientEventSubscription.cancel();
     m_connectors.clear();
-    m_channel->terminate();
+    m_monitorUnits.clear();
+    m_channel->cancelAll();
 }
 
 Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
@@ -28,7 +35,8 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
     auto alive = m_alive;
     m_isDisconnected = false;
     if (m_connectCompleter) {
-        co_await m_connectCompleter->future();
+        auto previous = m_connectCompleter->future();
+        co_await previous;
         if (!*alive)
             co_return;
     }
@@ -38,7 +46,8 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
     connectPatientEvent(allowConnectEcg);
     // A failure here fails the connect; the completer then never completes, as the client is not
     // started again.
-    const auto patients = co_await getPatients();
+    auto listing = getPatients();
+    const auto patients = co_await listing;
     if (!*alive)
         throw PulsaException(Error::other("the client was destroyed while connecting"));
     for (const auto& patient : patients)

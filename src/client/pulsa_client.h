@@ -28,6 +28,7 @@ class PulsaClient : public std::enable_shared_from_this<PulsaClient> {
 public:
     // Creates the channel and the empty streams; makes no call.
     explicit PulsaClient(PulsaServiceInfo serviceInfo);
+    // Ends every call as cancelAll() does.
     ~PulsaClient();
     PulsaClient(const PulsaClient&) = delete;
     PulsaClient& operator=(const PulsaClient&) = delete;
@@ -41,6 +42,9 @@ public:
     // Shuts the client down: reports disconnected (byUser) or notFound, cancels every stream and
     // call, closes the streams and terminates the channel. Safe to call again.
     Future<void> disconnect(bool byUser);
+    // For an owner that goes away: ends every stream and call (calls in flight fail with
+    // CANCELLED) without reporting a status or closing the streams. The client is shut down after.
+    void cancelAll();
 
     Future<std::vector<Patient>> getPatients();
     void connectPatientEvent(AllowConnectEcg allowConnectEcg);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+// Every awaited future is first held in a named local: GCC 12 can destroy a temporary of a
+// co_await expression (a lambda in particular) twice.
+
 namespace pulsa {
 
 PulsaClientBlocBase::PulsaClientBlocBase() : m_sortDebouncer(kSortDebounce, [this] { sortMonitorUnits(); }) {}
@@ -14,6 +17,9 @@ PulsaClientBlocBase::~PulsaClientBlocBase()
     *m_alive = false;
     m_sortDebouncer.cancel();
     m_patientEventSubscriptions.clear();
+    // A pending connect or request may still hold a client; it must not go on running without us.
+    for (const auto& [name, client] : m_clients)
+        client->cancelAll();
     m_clients.clear();
 }
 
@@ -21,7 +27,8 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
 {
     auto alive = m_alive;
     if (auto it = m_clients.find(serviceInfo.name); it != m_clients.end()) {
-        co_await disconnectClient(it->second);
+        auto disconnected = disconnectClient(it->second);
+        co_await disconnected;
         if (!*alive)
             co_return nullptr;
     }
@@ -32,8 +39,9 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
         m_patientEventSubscriptions[client.get()] =
             client->patientEventStream().listen([this](const PatientEvent& event) { onPatientEvent(event); });
         // The client may outlive the registry inside a pending request; it then opens no ECG samples.
-        co_await client->startConnect(
-            [this, alive](const ClientMonitorUnit& unit) { return *alive && allowConnectEcg(unit); });
+        AllowConnectEcg allow = [this, alive](const ClientMonitorUnit& unit) { return *alive && allowConnectEcg(unit); };
+        auto connected = client->startConnect(std::move(allow));
+        co_await connected;
         if (!*alive)
             co_return nullptr;
         const auto clientUnits = client->monitorUnits();
@@ -54,7 +62,8 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
         co_return nullptr;
     qDebug().noquote() << QString::fromStdString(failure->toString());
     if (failure->kind == Error::Kind::Grpc) {
-        co_await client->disconnect(false);
+        auto shutDown = client->disconnect(false);
+        co_await shutDown;
         if (!*alive)
             co_return nullptr;
         refreshClient();
@@ -67,7 +76,8 @@ Future<void> PulsaClientBlocBase::disconnectClient(std::shared_ptr<PulsaClient> 
     if (!client)
         co_return;
     auto alive = m_alive;
-    co_await client->disconnect(true);
+    auto shutDown = client->disconnect(true);
+    co_await shutDown;
     if (!*alive)
         co_return;
     if (auto it = m_clients.find(client->serviceInfo().name); it != m_clients.end() && it->second == client)
@@ -158,7 +168,8 @@ Future<void> PulsaClientBlocBase::refreshClient()
 {
     auto alive = m_alive;
     m_refreshStream.add(true);
-    co_await refreshMethod();
+    auto refreshed = refreshMethod();
+    co_await refreshed;
     if (*alive)
         m_refreshStream.add(false);
 }
@@ -192,7 +203,8 @@ Future<std::vector<EcgRecord>> PulsaClientBlocBase::getEcgRecords(std::shared_pt
     auto client = clientOf(*unit);
     if (!client)
         throw PulsaException(noClientError(*unit));
-    auto records = co_await client->getEcgRecords(unit->patientId());
+    auto listing = client->getEcgRecords(unit->patientId());
+    auto records = co_await listing;
     for (auto& record : records) {
         record.patientId = unit->patientId();
         record.patient = unit->patient();

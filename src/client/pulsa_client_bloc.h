@@ -28,7 +28,8 @@ public:
     static constexpr Micros kSortDebounce = std::chrono::seconds(1);
 
     PulsaClientBlocBase();
-    // Drops the clients (which cancels their calls); units stay in the process-wide cache.
+    // Ends every call of every client (without status reports) and drops them; units stay in the
+    // process-wide cache.
     ~PulsaClientBlocBase() override;
     PulsaClientBlocBase(const PulsaClientBlocBase&) = delete;
     PulsaClientBlocBase& operator=(const PulsaClientBlocBase&) = delete;

@@ -85,7 +85,8 @@ T valueOf(Future<T> future, int timeoutMs = 8000)
     settle(future, timeoutMs);
     if (future.hasError())
         throw PulsaException(future.error());
-    return future.value();
+    if constexpr (!std::is_void_v<T>)
+        return future.value();
 }
 
 inline Patient patientWith(const std::string& id, bool alarmsOn = true)

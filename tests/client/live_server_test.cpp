@@ -1,0 +1,512 @@
+// The client against a real gRPC server on loopback (the in-process bedside simulator), with the
+// program's Qt scheduler and event loop.
+#include "client_test_support.h"
+
+#include "client/pulsa_client.h"
+#include "client/pulsa_client_bloc.h"
+
+#include "core/qt_scheduler.h"
+
+#include "bedside_simulator.h"
+
+#include <algorithm>
+
+using namespace pulsa;
+using namespace pulsa::testing;
+using namespace std::chrono_literals;
+using sim::BedsideSimulator;
+using sim::SimMethod;
+using sim::SimPatient;
+
+namespace {
+
+using StatusLog = std::shared_ptr<std::vector<ConnectStatus>>;
+
+class LiveServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
+        Scheduler::setInstance(&m_scheduler);
+        registerClientServices();
+        registry = std::make_unique<ConfiguablePulsaClientBloc>();
+    }
+
+    void TearDown() override
+    {
+        registry.reset();
+        disposeCachedUnits();
+        for (auto& s : m_sims)
+            s->stop();
+        EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000)) << "calls still live: " << liveGrpcCalls();
+        QCoreApplication::processEvents();
+        ServiceRegistry::instance().reset();
+        Scheduler::setInstance(m_previous);
+    }
+
+    BedsideSimulator& startSim(sim::SimulatorConfig config = {})
+    {
+        config.patients = 0;  // tests admit patients with identifiers of their own
+        m_sims.push_back(std::make_unique<BedsideSimulator>(config));
+        m_sims.back()->start();
+        return *m_sims.back();
+    }
+
+    static std::string admit(BedsideSimulator& sim, std::string name = "Coco", bool alarmsOn = true)
+    {
+        SimPatient p;
+        p.id = uniquePatientId("L");
+        p.name = std::move(name);
+        if (!alarmsOn) {
+            sim::AlarmLimits limits = sim::defaultLimits(sim::SimSpecies::Canine);
+            limits.onOff = false;
+            p.alarm = limits;
+        }
+        return sim.admit(p);
+    }
+
+    static PulsaServiceInfo infoOf(const BedsideSimulator& sim, std::string name = "ward")
+    {
+        return {std::move(name), "127.0.0.1", sim.port()};
+    }
+
+    std::shared_ptr<PulsaClient> connect(const BedsideSimulator& sim, std::string name = "ward")
+    {
+        return valueOf(registry->onPulsaServerFound(infoOf(sim, std::move(name))));
+    }
+
+    std::shared_ptr<ClientMonitorUnit> shownUnit(const std::string& patientId) const
+    {
+        for (const auto& u : registry->monitorUnits())
+            if (u->patientId() == patientId)
+                return u;
+        return nullptr;
+    }
+
+    static StatusLog recordStatuses(ClientMonitorUnit& unit, SubscriptionGroup& subs)
+    {
+        auto log = std::make_shared<std::vector<ConnectStatus>>();
+        subs.add(unit.ecgConnectStatusStream().listen([log](ConnectStatus s) { log->push_back(s); }));
+        return log;
+    }
+
+    static bool contains(const StatusLog& log, ConnectStatus s)
+    {
+        return std::find(log->begin(), log->end(), s) != log->end();
+    }
+
+    std::unique_ptr<ConfiguablePulsaClientBloc> registry;
+
+private:
+    QtScheduler m_scheduler;
+    Scheduler* m_previous = nullptr;
+    std::vector<std::unique_ptr<BedsideSimulator>> m_sims;
+};
+
+}  // namespace
+
+TEST_F(LiveServerTest, ConnectListsThePatientsAndFeedsTheirUnits)
+{
+    auto& sim = startSim();
+    const auto a = admit(sim, "Coco");
+    const auto b = admit(sim, "Nabi");
+    PulsaClientBlocBase::MonitorUnitList published;
+    auto sub = registry->monitorUnitsStream().listen([&](const auto& units) { published = units; });
+
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->connectStatusStream().value(), ConnectStatus::connected);
+    ASSERT_EQ(client->monitorUnits().size(), 2u);
+    EXPECT_EQ(client->monitorUnits()[0]->patientId(), a) << "units come in the server's order";
+    EXPECT_EQ(client->monitorUnits()[1]->patientId(), b);
+    EXPECT_EQ(registry->clients().at("ward"), client);
+
+    ASSERT_TRUE(waitUntil([&] { return published.size() == 2; })) << "the sorted list is published";
+    auto unit = shownUnit(a);
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit, ClientMonitorUnit::fromPatientId(a));
+    EXPECT_EQ(unit->serverName(), "ward");
+    EXPECT_EQ(unit->patient()->patientName, "Coco");
+    EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::connected);
+
+    int ecgBlocks = 0;
+    auto ecgSub = unit->ecgStream().listen([&](const std::vector<int>& block) { ecgBlocks += !block.empty(); });
+    EXPECT_TRUE(waitUntil([&] { return unit->hr().has_value(); })) << "parameters reach the unit";
+    EXPECT_TRUE(waitUntil([&] { return ecgBlocks > 2; })) << "samples reach the unit";
+    EXPECT_TRUE(waitUntil([&] { return unit->canRecordEcg(); }));
+    EXPECT_FALSE(unit->isEcgRecording());
+}
+
+TEST_F(LiveServerTest, ServerWithoutPatientsConnectsAndPublishesAnEmptyListAtOnce)
+{
+    auto& sim = startSim();
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    EXPECT_EQ(client->connectStatusStream().value(), ConnectStatus::connected);
+    EXPECT_TRUE(client->monitorUnits().empty());
+    ASSERT_TRUE(registry->monitorUnitsStream().value());
+    EXPECT_TRUE(registry->monitorUnitsStream().value()->empty());
+}
+
+TEST_F(LiveServerTest, PatientEventsAdmitUpdateAndDischargeUnits)
+{
+    auto& sim = startSim();
+    const auto a = admit(sim, "Coco");
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    std::vector<PatientEvent> events;
+    auto sub = client->patientEventStream().listen([&](const PatientEvent& e) { events.push_back(e); });
+
+    const auto b = admit(sim, "Nabi");
+    ASSERT_TRUE(waitUntil([&] { return shownUnit(b) != nullptr; }));
+    EXPECT_EQ(client->connectors().size(), 2u);
+    EXPECT_EQ(shownUnit(b)->ecgConnectStatus(), ConnectStatus::connected);
+
+    ASSERT_TRUE(sim.update(a, [](SimPatient& p) { p.name = "Coco II"; }));
+    auto unitA = shownUnit(a);
+    ASSERT_TRUE(waitUntil([&] { return unitA->patient()->patientName == "Coco II"; }));
+
+    ASSERT_TRUE(sim.discharge(a));
+    ASSERT_TRUE(waitUntil([&] { return shownUnit(a) == nullptr; }));
+    EXPECT_TRUE(unitA->isDisposed());
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId(a), nullptr);
+    EXPECT_EQ(client->monitorUnits().size(), 1u);
+    EXPECT_EQ(client->connectors().size(), 1u);
+    EXPECT_EQ(unitA->ecgConnectStatus(), ConnectStatus::notFound);
+
+    // An update for a patient this client does not feed is taken as an admission.
+    auto unitB = shownUnit(b);
+    client->disconnectMonitorUnit(unitB);
+    ASSERT_TRUE(client->monitorUnits().empty());
+    ASSERT_TRUE(sim.update(b, [](SimPatient& p) { p.name = "Nabi II"; }));
+    ASSERT_TRUE(waitUntil([&] { return client->monitorUnits().size() == 1; }));
+    EXPECT_EQ(client->monitorUnits()[0], unitB);
+    EXPECT_TRUE(waitUntil([&] { return unitB->ecgConnectStatus() == ConnectStatus::connected; }));
+
+    // A discharge for a patient never seen (not cached) still creates and starts a unit, finds no
+    // connector, and is passed on; the registry then disposes the unit.
+    client->disconnectMonitorUnit(unitB);
+    registry->onPatientDischarged(*unitB->patient());
+    ASSERT_EQ(ClientMonitorUnit::fromPatientId(b), nullptr);
+    ASSERT_TRUE(sim.discharge(b));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(events.begin(), events.end(), [&](const PatientEvent& e) {
+            return e.eventType == PatientEventType::discharge && e.patient.patientId == b;
+        });
+    })) << "the event is passed on";
+    EXPECT_TRUE(client->connectors().empty());
+    EXPECT_TRUE(waitUntil([&] { return registry->monitorUnits().empty(); }));
+}
+
+TEST_F(LiveServerTest, ReconnectingAServerKeyReplacesItsClientAndDropsVanishedPatients)
+{
+    auto& first = startSim();
+    auto& second = startSim();
+    const auto kept = admit(first, "Kept");
+    const auto vanished = admit(first, "Vanished");
+    SimPatient again;
+    again.id = kept;
+    again.name = "Kept";
+    second.admit(again);
+    const auto added = admit(second, "Added");
+
+    auto oldClient = connect(first);
+    ASSERT_TRUE(oldClient);
+    auto keptUnit = shownUnit(kept);
+    auto vanishedUnit = shownUnit(vanished);
+    ASSERT_TRUE(keptUnit && vanishedUnit);
+    SubscriptionGroup subs;
+    auto statuses = recordStatuses(*keptUnit, subs);
+
+    // Same key (the host), another port: the second server replaces the first.
+    auto newClient = connect(second);
+    ASSERT_TRUE(newClient);
+    EXPECT_NE(newClient, oldClient);
+    EXPECT_TRUE(oldClient->isShutDown());
+    EXPECT_EQ(registry->clients().at("ward"), newClient);
+    ASSERT_TRUE(waitUntil([&] { return contains(statuses, ConnectStatus::connected); }));
+    auto disconnectedAt = std::find(statuses->begin(), statuses->end(), ConnectStatus::disconnected);
+    ASSERT_NE(disconnectedAt, statuses->end()) << "the old client's units show disconnected meanwhile";
+    EXPECT_NE(std::find(disconnectedAt, statuses->end(), ConnectStatus::connected), statuses->end());
+    EXPECT_EQ(keptUnit->ecgConnectStatus(), ConnectStatus::connected);
+
+    EXPECT_TRUE(vanishedUnit->isDisposed());
+    EXPECT_EQ(shownUnit(vanished), nullptr);
+    EXPECT_EQ(shownUnit(kept), keptUnit) << "a patient of both lists keeps its unit";
+    EXPECT_NE(shownUnit(added), nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        auto& v = registry->monitorUnitsStream().value();
+        return v && v->size() == 2;
+    }));
+}
+
+TEST_F(LiveServerTest, LostServerLeavesItsUnitsShownAsNotFound)
+{
+    auto& sim = startSim();
+    const auto a = admit(sim);
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    auto unit = shownUnit(a);
+    ASSERT_TRUE(waitUntil([&] { return unit->hr().has_value(); }));
+    std::vector<ConnectStatus> clientStatuses;
+    auto sub = client->connectStatusStream().listen([&](ConnectStatus s) { clientStatuses.push_back(s); });
+
+    sim.stop();
+    ASSERT_TRUE(waitUntil([&] { return client->isShutDown(); }));
+    EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::notFound);
+    EXPECT_FALSE(unit->hr().has_value()) << "a lost unit loses its live values";
+    EXPECT_EQ(shownUnit(a), unit) << "the unit stays on screen";
+    EXPECT_TRUE(client->monitorUnits().empty());
+    EXPECT_EQ(client->connectStatusStream().value(), ConnectStatus::notFound);
+    EXPECT_TRUE(client->connectStatusStream().isClosed());
+    // Requests of a shut-down client: lists are empty without a call; recording calls fail.
+    auto vitals = valueOf(registry->getVitalSignsListOrderByDesc(*unit));
+    EXPECT_TRUE(vitals.empty());
+    auto start = settle(registry->startEcgRecording(*unit));
+    EXPECT_TRUE(start.hasError());
+    QTest::qWait(300);  // no reopening storm, no late callbacks
+    EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::notFound);
+}
+
+TEST_F(LiveServerTest, ServerUnreachableGivesNoClientAndShutsItDown)
+{
+    // A port that was just free: nothing listens there.
+    int port = 0;
+    {
+        BedsideSimulator probe;
+        probe.start();
+        port = probe.port();
+    }
+    std::vector<bool> refresh;
+    auto sub = registry->refreshStream().listen([&](bool v) { refresh.push_back(v); });
+    auto client = valueOf(registry->onPulsaServerFound({"gone", "127.0.0.1", port}));
+    EXPECT_EQ(client, nullptr);
+    ASSERT_EQ(registry->clients().count("gone"), 1u) << "the failed client stays registered";
+    EXPECT_TRUE(registry->clients().at("gone")->isShutDown());
+    EXPECT_TRUE(waitUntil([&] { return refresh == std::vector<bool>{true, false}; }));
+}
+
+TEST_F(LiveServerTest, UnreadablePatientListFailsTheConnectButKeepsTheClientListening)
+{
+    auto& sim = startSim();
+    SimPatient bad;
+    bad.id = uniquePatientId("bad");
+    bad.badDates = true;
+    sim.admit(bad);
+
+    auto client = valueOf(registry->onPulsaServerFound(infoOf(sim)));
+    EXPECT_EQ(client, nullptr);
+    ASSERT_EQ(registry->clients().count("ward"), 1u);
+    auto failed = registry->clients().at("ward");
+    EXPECT_FALSE(failed->isShutDown()) << "a format error does not shut the client down";
+    EXPECT_FALSE(failed->connectStatusStream().hasValue());
+
+    const auto good = admit(sim, "Good");
+    EXPECT_TRUE(waitUntil([&] { return shownUnit(good) != nullptr; })) << "its patient events still feed the registry";
+}
+
+TEST_F(LiveServerTest, EachStreamIsReopenedByItsOwnRule)
+{
+    auto& sim = startSim();
+    const auto id = admit(sim);
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    auto unit = shownUnit(id);
+    ASSERT_TRUE(waitUntil([&] { return unit->canRecordEcg(); }));
+    SubscriptionGroup subs;
+    auto statuses = recordStatuses(*unit, subs);
+
+    struct Case {
+        const char* what;
+        SimMethod method;
+        grpc::StatusCode code;
+        bool reopened;
+    };
+    const std::vector<Case> cases = {
+        {"parameters, failure", SimMethod::GetEcgParameterStream, grpc::StatusCode::INTERNAL, true},
+        {"parameters, unavailable", SimMethod::GetEcgParameterStream, grpc::StatusCode::UNAVAILABLE, true},
+        {"samples, failure", SimMethod::GetEcgSampleStream, grpc::StatusCode::INTERNAL, true},
+        {"recording state, unavailable", SimMethod::GetEcgRecordingStateStream, grpc::StatusCode::UNAVAILABLE, true},
+        {"patient events, failure", SimMethod::GetPatientEventStream, grpc::StatusCode::INTERNAL, true},
+        {"samples, normal end", SimMethod::GetEcgSampleStream, grpc::StatusCode::OK, false},
+        {"patient events, normal end", SimMethod::GetPatientEventStream, grpc::StatusCode::OK, false},
+    };
+    for (const auto& c : cases) {
+        const std::string patient = c.method == SimMethod::GetPatientEventStream ? std::string() : id;
+        const int callsBefore = sim.callCount(c.method, patient);
+        ASSERT_TRUE(waitUntil([&] { return sim.openCalls(c.method, patient) == 1; })) << c.what;
+        sim.failStreams({c.method, patient, c.code, "injected", std::nullopt, std::nullopt, 1});
+        if (c.reopened) {
+            EXPECT_TRUE(waitUntil([&] { return sim.callCount(c.method, patient) == callsBefore + 1; })) << c.what;
+            EXPECT_TRUE(waitUntil([&] { return sim.openCalls(c.method, patient) == 1; })) << c.what;
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return sim.openCalls(c.method, patient) == 0; })) << c.what;
+            QTest::qWait(200);
+            EXPECT_EQ(sim.callCount(c.method, patient), callsBefore) << c.what;
+        }
+        EXPECT_FALSE(client->isShutDown()) << c.what;
+    }
+    EXPECT_TRUE(contains(statuses, ConnectStatus::error)) << "a parameter failure shows as error";
+    EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::connected) << "and the reopened stream as connected";
+    EXPECT_TRUE(unit->canRecordEcg()) << "an UNAVAILABLE recording state keeps the last value";
+}
+
+TEST_F(LiveServerTest, RecordingStateUnimplementedIsFinal)
+{
+    auto& sim = startSim();
+    const auto id = admit(sim);
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    auto unit = shownUnit(id);
+    ASSERT_TRUE(waitUntil([&] { return unit->canRecordEcg(); }));
+    const int calls = sim.callCount(SimMethod::GetEcgRecordingStateStream, id);
+    sim.failStreams({SimMethod::GetEcgRecordingStateStream, id, grpc::StatusCode::UNIMPLEMENTED, "no", {}, {}, 1});
+    ASSERT_TRUE(waitUntil([&] { return !unit->canRecordEcg(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(sim.callCount(SimMethod::GetEcgRecordingStateStream, id), calls) << "not reopened";
+}
+
+TEST_F(LiveServerTest, ServerWithoutRecordingSupport)
+{
+    sim::SimulatorConfig config;
+    config.recordingSupported = false;
+    auto& sim = startSim(config);
+    const auto id = admit(sim);
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    auto unit = shownUnit(id);
+    ASSERT_TRUE(waitUntil([&] { return unit->canRecordEcgStream().hasValue(); }));
+    EXPECT_FALSE(unit->canRecordEcg());
+    EXPECT_FALSE(unit->isEcgRecording());
+    auto start = settle(registry->startEcgRecording(*unit));
+    ASSERT_TRUE(start.hasError());
+    EXPECT_TRUE(start.error().isGrpc(static_cast<int>(grpc::StatusCode::UNIMPLEMENTED)));
+}
+
+TEST_F(LiveServerTest, PatientEventStreamEndsTheClientOnUnavailableOrUnknown)
+{
+    for (auto code : {grpc::StatusCode::UNAVAILABLE, grpc::StatusCode::UNKNOWN}) {
+        auto& sim = startSim();
+        const auto id = admit(sim);
+        auto client = connect(sim, "ward" + std::to_string(static_cast<int>(code)));
+        ASSERT_TRUE(client);
+        auto unit = shownUnit(id);
+        ASSERT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatientEventStream) == 1; }));
+        sim.failStreams({SimMethod::GetPatientEventStream, "", code, "gone", {}, {}, 1});
+        EXPECT_TRUE(waitUntil([&] { return client->isShutDown(); })) << static_cast<int>(code);
+        EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::notFound);
+        EXPECT_EQ(sim.callCount(SimMethod::GetPatientEventStream), 1);
+    }
+}
+
+TEST_F(LiveServerTest, AlarmLogSurvivesDischargeAndReadmission)
+{
+    auto& sim = startSim();
+    const auto id = admit(sim);
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    auto unit = shownUnit(id);
+    unit->addAlarms({alarmOf(id, AlarmType::hrHigh), alarmOf(id, AlarmType::rrLow)});
+
+    ASSERT_TRUE(sim.discharge(id));
+    ASSERT_TRUE(waitUntil([&] { return unit->isDisposed(); }));
+    EXPECT_EQ(ClientMonitorUnit::alarmStorage().at(id).size(), 2u);
+
+    const int plays = registeredRinger().plays;
+    SimPatient back;
+    back.id = id;
+    sim.admit(back);
+    ASSERT_TRUE(waitUntil([&] { return shownUnit(id) != nullptr; }));
+    auto readmitted = shownUnit(id);
+    EXPECT_NE(readmitted, unit);
+    EXPECT_EQ(readmitted->alarmLogs().size(), 2u);
+    EXPECT_GT(registeredRinger().plays, plays);
+}
+
+TEST_F(LiveServerTest, RecordingsAndVitalSignsThroughTheRegistry)
+{
+    auto& sim = startSim();
+    const auto id = admit(sim, "Coco");
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    auto unit = shownUnit(id);
+
+    EXPECT_TRUE(valueOf(registry->startEcgRecording(*unit)));
+    EXPECT_TRUE(waitUntil([&] { return unit->isEcgRecording(); })) << "the recording state stream follows";
+    QTest::qWait(300);
+    EXPECT_FALSE(valueOf(registry->stopEcgRecording(*unit)));
+
+    auto records = valueOf(registry->findByPatientIdOrderByKeyDesc(id));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0].patientId, id);
+    ASSERT_TRUE(records[0].patient);
+    EXPECT_EQ(records[0].patient->patientName, "Coco");
+    auto samples = valueOf(registry->findEcgSamplesByEcgRecordKey(id, records[0].key));
+    ASSERT_FALSE(samples.empty());
+    EXPECT_EQ(samples[0].ecgRecordKey, records[0].key);
+    EXPECT_FALSE(samples[0].key.has_value());
+
+    // Stored vital signs come in the server's order; a fresh patient may have none yet.
+    auto vitals = settle(registry->getVitalSignsListOrderByDesc(*unit));
+    EXPECT_TRUE(vitals.hasValue());
+
+    // After a shut-down, list operations answer empty without a call.
+    const int calls = sim.callCount(SimMethod::GetEcgRecordList);
+    valueOf(client->disconnect(true));
+    EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::disconnected);
+    EXPECT_TRUE(valueOf(client->getEcgRecords(id)).empty());
+    QTest::qWait(100);
+    EXPECT_EQ(sim.callCount(SimMethod::GetEcgRecordList), calls);
+}
+
+TEST_F(LiveServerTest, UnreadableDateFailsAListWithAFormatError)
+{
+    auto& sim = startSim();
+    const auto id = admit(sim);
+    auto client = connect(sim);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(valueOf(client->startEcgRecording(id)));
+    QTest::qWait(200);
+    ASSERT_TRUE(sim.update(id, [](SimPatient& p) { p.badDates = true; }));
+    auto records = settle(client->getEcgRecords(id));
+    ASSERT_TRUE(records.hasError());
+    EXPECT_EQ(records.error().kind, Error::Kind::Format);
+}
+
+TEST_F(LiveServerTest, DestroyingTheRegistryWithAConnectInFlight)
+{
+    sim::SimulatorConfig config;
+    config.patientListNeverEnds = true;
+    auto& sim = startSim(config);
+    admit(sim);
+    auto pending = registry->onPulsaServerFound(infoOf(sim));
+    ASSERT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatients) == 1; }));
+    EXPECT_FALSE(pending.isReady()) << "the connect waits for the end of the patient list";
+    registry.reset();
+    ASSERT_TRUE(waitUntil([&] { return pending.isReady(); }));
+    EXPECT_EQ(pending.value(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatients) == 0; })) << "the call was cancelled";
+}
+
+TEST_F(LiveServerTest, DestroyingAClientFailsItsCallsInFlightAndSilencesItsStreams)
+{
+    sim::SimulatorConfig config;
+    config.patientListNeverEnds = true;
+    auto& sim = startSim(config);
+    const auto id = admit(sim);
+    auto client = std::make_shared<PulsaClient>(infoOf(sim));
+    auto unit = ClientMonitorUnit::from(patientWith(id));
+    client->connectMonitorUnit(unit, [](const ClientMonitorUnit&) { return true; });
+    auto patients = client->getPatients();
+    ASSERT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatients) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return unit->hr().has_value(); }));
+
+    client.reset();
+    ASSERT_TRUE(waitUntil([&] { return patients.isReady(); }));
+    ASSERT_TRUE(patients.hasError());
+    EXPECT_TRUE(patients.error().isGrpc(static_cast<int>(grpc::StatusCode::CANCELLED)));
+    const auto status = unit->ecgConnectStatus();
+    QTest::qWait(300);
+    EXPECT_EQ(unit->ecgConnectStatus(), status) << "nothing of the destroyed client reaches the unit";
+    EXPECT_TRUE(waitUntil([&] { return liveGrpcCalls() == 0; }));
+}
