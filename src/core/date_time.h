@@ -2,7 +2,6 @@
 // A point in time with microsecond resolution that remembers whether it is UTC or local time.
 // Local calendar fields follow the machine's time zone.
 
-#include <compare>
 #include <cstdint>
 
 namespace pulsa {
@@ -39,7 +38,12 @@ public:
 
     // Instants compare by time only, whatever their zone flag.
     friend bool operator==(const DateTime& a, const DateTime& b) { return a.m_micros == b.m_micros; }
-    friend auto operator<=>(const DateTime& a, const DateTime& b) { return a.m_micros <=> b.m_micros; }
+    // Spelled out rather than <=>: moc cannot parse <compare> in headers it scans.
+    friend bool operator!=(const DateTime& a, const DateTime& b) { return a.m_micros != b.m_micros; }
+    friend bool operator<(const DateTime& a, const DateTime& b) { return a.m_micros < b.m_micros; }
+    friend bool operator>(const DateTime& a, const DateTime& b) { return a.m_micros > b.m_micros; }
+    friend bool operator<=(const DateTime& a, const DateTime& b) { return a.m_micros <= b.m_micros; }
+    friend bool operator>=(const DateTime& a, const DateTime& b) { return a.m_micros >= b.m_micros; }
 
 private:
     std::int64_t m_micros = 0;
