@@ -1,0 +1,140 @@
+#include "central_pulsa_bloc.h"
+
+#include "os_kind.h"
+#include "pdf_file_path.h"
+
+#include "core/service_registry.h"
+
+#include <QDebug>
+
+namespace pulsa {
+
+namespace {
+
+Preferences* registeredPreferences()
+{
+    auto& registry = ServiceRegistry::instance();
+    if (!registry.isRegistered<Preferences>())
+        return nullptr;
+    try {
+        return &registry.get<Preferences>();
+    } catch (const PulsaException& e) {
+        qWarning().noquote() << QString::fromStdString(e.error().toString());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+CentralPulsaBloc::CentralPulsaBloc(Preferences* preferences, QObject* parent)
+    : QObject(parent), m_preferences(preferences ? preferences : registeredPreferences())
+{
+    m_preferencesOpen = m_preferences
+                            ? m_preferences->open()
+                            : makeFailedFuture<void>(Error::notFound("no preferences store is registered"));
+    EventBus::instance().addListener(this);
+    auto alive = m_alive;
+    m_preferencesOpen.then(
+        [this, alive] {
+            if (!*alive)
+                return;
+            // A size the user set while the store was opening wins over the stored one (and is
+            // saved right after this).
+            if (!m_rowSetByUser)
+                m_row = m_preferences->getInt(preference_keys::kRow).value_or(kDefaultRow);
+            if (!m_columnSetByUser)
+                m_column = m_preferences->getInt(preference_keys::kColumn).value_or(kDefaultColumn);
+            emit changed();
+        },
+        [](const Error& error) {
+            // The defaults stay and nothing will be saved.
+            qWarning().noquote() << "preferences:" << QString::fromStdString(error.toString());
+        });
+}
+
+CentralPulsaBloc::~CentralPulsaBloc()
+{
+    *m_alive = false;
+    dispose();
+}
+
+void CentralPulsaBloc::setRow(int row)
+{
+    m_row = row;
+    m_rowSetByUser = true;
+    save(preference_keys::kRow, &CentralPulsaBloc::m_row);
+    emit changed();
+}
+
+void CentralPulsaBloc::setColumn(int column)
+{
+    m_column = column;
+    m_columnSetByUser = true;
+    save(preference_keys::kColumn, &CentralPulsaBloc::m_column);
+    emit changed();
+}
+
+void CentralPulsaBloc::save(const char* key, int CentralPulsaBloc::*field)
+{
+    if (!m_preferences)
+        return;
+    auto alive = m_alive;
+    // Overlapping saves each write the field's value at the moment of writing, so the last one
+    // stores the latest value.
+    m_preferencesOpen.then(
+        [this, alive, key, field] {
+            if (*alive)
+                m_preferences->setInt(key, this->*field);
+        },
+        [](const Error&) {});
+}
+
+void CentralPulsaBloc::select(std::shared_ptr<ClientMonitorUnit> unit)
+{
+    if (unit && unit == m_selected)
+        m_selected.reset();
+    else
+        m_selected = std::move(unit);
+    emit changed();
+}
+
+bool CentralPulsaBloc::allowConnectEcg(const ClientMonitorUnit&)
+{
+    return true;
+}
+
+void CentralPulsaBloc::onAlarmEvent()
+{
+    requestSortMonitorUnits();
+}
+
+Future<std::vector<VitalSigns>> CentralPulsaBloc::getAllOrderByKeyDesc(const std::string& patientId)
+{
+    for (const auto& unit : monitorUnits())
+        if (unit->patientId() == patientId)
+            return getVitalSignsListOrderByDesc(*unit);
+    return makeFailedFuture<std::vector<VitalSigns>>(Error::notFound("no monitor unit for patient " + patientId));
+}
+
+Future<QString> CentralPulsaBloc::savePdf(QByteArray pdfBytes, QString fileName, QString folder)
+{
+    return writeFileAtomically(joinPdfPath(folder, fileName, currentOsKind()), pdfBytes);
+}
+
+Future<QString> CentralPulsaBloc::savePdf(std::function<Future<QByteArray>()> document, QString fileName,
+                                          QString folder)
+{
+    const QString path = joinPdfPath(folder, fileName, currentOsKind());
+    const QByteArray bytes = co_await document();
+    co_return co_await writeFileAtomically(path, bytes);
+}
+
+void CentralPulsaBloc::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    EventBus::instance().removeListener(this);
+}
+
+}  // namespace pulsa

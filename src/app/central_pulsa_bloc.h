@@ -1,0 +1,80 @@
+#pragma once
+// The one object the station's screens share: the client registry, an alarm-event listener, the
+// grid size kept in the preferences store, the selected monitor unit, and the writing of PDF files
+// into a folder. Emits changed() whenever its own fields change.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
+#include "client/event_bus.h"
+#include "client/pulsa_client_bloc.h"
+#include "core/future.h"
+#include "core/preferences.h"
+#endif
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pulsa {
+
+class CentralPulsaBloc : public QObject, public ConfiguablePulsaClientBloc, public EventBusListener {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultRow = 4;
+    static constexpr int kDefaultColumn = 3;
+
+    // Opens the given preferences store, or the registry's Preferences when none is given; without
+    // either the defaults stay and nothing is saved. Registers on the event bus.
+    explicit CentralPulsaBloc(Preferences* preferences = nullptr, QObject* parent = nullptr);
+    ~CentralPulsaBloc() override;
+
+    int row() const { return m_row; }
+    int column() const { return m_column; }
+    // Stores the value, saves it once the preferences store is open, and notifies.
+    void setRow(int row);
+    void setColumn(int column);
+
+    const std::shared_ptr<ClientMonitorUnit>& selectedMonitorUnit() const { return m_selected; }
+    // Selects unit, or clears the selection when unit is the selected one or null; then notifies.
+    void select(std::shared_ptr<ClientMonitorUnit> unit);
+
+    // Every unit's ECG samples are opened.
+    bool allowConnectEcg(const ClientMonitorUnit& unit) override;
+    // An alarm log gained or lost entries somewhere: re-sort the grid (debounced).
+    void onAlarmEvent() override;
+
+    // The stored vital signs of the first unit (insertion order) with that patient identifier;
+    // fails (NotFound) when no unit has it.
+    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const std::string& patientId);
+
+    // Writes a PDF directly into folder under fileName made safe for this system, atomically.
+    // Resolves to the written path; fails with Error::fileSystem carrying the system's message.
+    Future<QString> savePdf(QByteArray pdfBytes, QString fileName, QString folder);
+    // Same, with the document serialised to bytes by the given producer first.
+    Future<QString> savePdf(std::function<Future<QByteArray>()> document, QString fileName, QString folder);
+
+    // Leaves the event bus. Safe to call more than once.
+    void dispose();
+
+signals:
+    void changed();
+
+private:
+    void save(const char* key, int CentralPulsaBloc::*field);
+
+    int m_row = kDefaultRow;
+    int m_column = kDefaultColumn;
+    std::shared_ptr<ClientMonitorUnit> m_selected;
+    Preferences* m_preferences = nullptr;
+    Future<void> m_preferencesOpen;
+    bool m_rowSetByUser = false;
+    bool m_columnSetByUser = false;
+    bool m_disposed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace pulsa
