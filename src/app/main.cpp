@@ -1,0 +1,50 @@
+// The station's entry: the scheduler of the UI thread, the service registry, the theme and locale,
+// then the view tree.
+
+#include "app/locale_resolution.h"
+#include "app/pulsa_app.h"
+#include "app/qsettings_preferences.h"
+#include "app/windows_alarm_ringer.h"
+
+#include "client/pulsa_client_configuration.h"
+#include "core/preferences.h"
+#include "core/qt_scheduler.h"
+#include "core/service_registry.h"
+#include "ui/pulsa_theme.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+using namespace pulsa;
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Pulsa"));
+    QCoreApplication::setApplicationName(QStringLiteral("CentralPulsa"));
+
+    // Never destroyed: gRPC threads may still post to it while the process exits.
+    Scheduler::setInstance(new QtScheduler);
+
+    auto& registry = ServiceRegistry::instance();
+    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });
+    registry.registerSingleton<PulsaClientConfiguration>(
+        [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
+    registry.registerSingleton<Preferences>([] { return std::make_shared<QSettingsPreferences>(); });
+
+    QLocale::setDefault(toQLocale(resolveLocale(parseLocaleName(systemLocaleName()))));
+    PulsaTheme::apply(app);
+
+    int rc = 0;
+    {
+        MyApp root;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QSize available = screen->availableGeometry().size();
+            root.window().resize(root.window().size().boundedTo(available));
+        }
+        root.window().show();
+        rc = app.exec();
+    }
+    return rc;
+}

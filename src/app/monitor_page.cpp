@@ -1,0 +1,126 @@
+#include "monitor_page.h"
+
+#include "central_pulsa_bloc.h"
+#include "monitor_grid_view.h"
+#include "patient_detail_panel.h"
+
+#include "ui/pulsa_curves.h"
+#include "ui/pulsa_pictures.h"
+#include "ui/pulsa_theme.h"
+
+#include <QEasingCurve>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+
+#include <cmath>
+
+namespace pulsa {
+
+namespace {
+const QString kLogo = QStringLiteral("assets/lumetra_logo_white.png");
+
+qreal easeCurve(qreal t)
+{
+    return PulsaCurves::ease(t);
+}
+}  // namespace
+
+MonitorPage::MonitorPage(CentralPulsaBloc& bloc, QWidget* parent) : QWidget(parent), m_bloc(bloc)
+{
+    setObjectName(QStringLiteral("monitorPage"));
+    m_grid = new MonitorGridView(bloc, this);
+    m_panel = new PatientDetailPanel(bloc, this);
+    m_panel->hide();
+    m_animation = new QPropertyAnimation(this, "openness", this);
+    m_animation->setDuration(kSlideMs);
+    QEasingCurve curve;
+    curve.setCustomType(&easeCurve);
+    m_animation->setEasingCurve(curve);
+    connect(&m_bloc, &CentralPulsaBloc::changed, this, &MonitorPage::onBlocChanged);
+    onBlocChanged();
+}
+
+MonitorPage::~MonitorPage() = default;
+
+int MonitorPage::panelWidth() const
+{
+    return int(std::round(kGolden * height()));
+}
+
+void MonitorPage::setOpenness(qreal value)
+{
+    m_openness = value;
+    layoutChildren();
+}
+
+void MonitorPage::onBlocChanged()
+{
+    const auto& selected = m_bloc.selectedMonitorUnit();
+    const bool open = selected && selected->patient().has_value();
+    if (open)
+        m_panel->setUnit(selected);
+    animateTo(open ? 1.0 : 0.0);
+}
+
+void MonitorPage::animateTo(qreal target)
+{
+    if (target == m_target)
+        return;
+    m_target = target;
+    m_animation->stop();
+    m_animation->setStartValue(m_openness);
+    m_animation->setEndValue(target);
+    // Reversing midway takes the remaining share of the time.
+    m_animation->setDuration(std::max(1, int(std::round(kSlideMs * std::abs(target - m_openness)))));
+    if (!isVisible()) {
+        setOpenness(target);
+        return;
+    }
+    m_animation->start();
+}
+
+void MonitorPage::layoutChildren()
+{
+    const int panelW = panelWidth();
+    const int visible = int(std::round(m_openness * panelW));
+    m_grid->setGeometry(0, 0, width() - visible, height());
+    m_panel->setGeometry(width() - visible, 0, panelW, height());
+    m_panel->setVisible(visible > 0);
+    if (m_openness == 0 && m_target == 0)
+        m_panel->setUnit(nullptr);
+}
+
+QRectF MonitorPage::logoRect() const
+{
+    // The largest box of aspect 0.618 (width to height) centred on the page.
+    qreal h = height();
+    qreal w = h * kGolden;
+    if (w > width()) {
+        w = width();
+        h = w / kGolden;
+    }
+    return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
+}
+
+void MonitorPage::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), PulsaTheme::color(PulsaTheme::kBackground));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    PulsaPictures::paint(p, kLogo, logoRect());
+}
+
+void MonitorPage::resizeEvent(QResizeEvent*)
+{
+    layoutChildren();
+}
+
+void MonitorPage::mousePressEvent(QMouseEvent* event)
+{
+    // Only presses no tile or button took arrive here.
+    m_bloc.select(nullptr);
+    event->accept();
+}
+
+}  // namespace pulsa

@@ -1,0 +1,64 @@
+#pragma once
+// The station's main screen: the logo on the page background, the grid of tiles, and the detail
+// panel of the selected patient sliding in from the right (200 ms, ease curve) with a width of
+// 0.618 × the page height while the grid narrows by the panel's visible part. Pressing the page
+// background clears the selection.
+
+#include <QWidget>
+
+#ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
+#include "client/client_monitor_unit.h"
+#endif
+
+#include <memory>
+
+class QPropertyAnimation;
+
+namespace pulsa {
+
+class CentralPulsaBloc;
+class MonitorGridView;
+class PatientDetailPanel;
+
+class MonitorPage : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(qreal openness READ openness WRITE setOpenness)
+public:
+    static constexpr int kSlideMs = 200;
+    static constexpr qreal kGolden = 0.618;
+
+    explicit MonitorPage(CentralPulsaBloc& bloc, QWidget* parent = nullptr);
+    ~MonitorPage() override;
+
+    // 0 closed .. 1 open.
+    qreal openness() const { return m_openness; }
+    void setOpenness(qreal value);
+    // True while the panel is opening or open (the animation's target is 1).
+    bool isPanelOpening() const { return m_target > 0.5; }
+
+    MonitorGridView* grid() const { return m_grid; }
+    PatientDetailPanel* detailPanel() const { return m_panel; }
+    QPropertyAnimation* panelAnimation() const { return m_animation; }
+    int panelWidth() const;
+    // Where the logo is drawn.
+    QRectF logoRect() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void onBlocChanged();
+    void animateTo(qreal target);
+    void layoutChildren();
+
+    CentralPulsaBloc& m_bloc;
+    MonitorGridView* m_grid;
+    PatientDetailPanel* m_panel;
+    QPropertyAnimation* m_animation;
+    qreal m_openness = 0;
+    qreal m_target = 0;
+};
+
+}  // namespace pulsa

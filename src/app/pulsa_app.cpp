@@ -1,0 +1,33 @@
+#include "pulsa_app.h"
+
+#include "central_pulsa_bloc.h"
+#include "monitor_page.h"
+
+#include <QVBoxLayout>
+
+namespace pulsa {
+
+PulsaApp::PulsaApp(QWidget* home, QWidget* parent) : QWidget(parent), m_home(home)
+{
+    setObjectName(QStringLiteral("pulsaApp"));
+    setWindowTitle(QString());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(home);
+    resize(1280, 800);
+}
+
+MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
+{
+    m_page = new MonitorPage(*m_bloc);
+    m_window = std::make_unique<PulsaApp>(m_page);
+}
+
+MyApp::~MyApp()
+{
+    // The views go first: they hold subscriptions to the holder's streams.
+    m_window.reset();
+    m_bloc->dispose();
+}
+
+}  // namespace pulsa
