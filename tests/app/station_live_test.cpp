@@ -1,0 +1,142 @@
+// The station's page against a real gRPC server on loopback (the in-process bedside simulator),
+// driven like a user: the connect dialog, the tiles and the record control.
+#include "../client/client_test_support.h"
+
+#include "app/central_pulsa_bloc.h"
+#include "app/central_pulsa_strings.h"
+#include "app/connect_start_button.h"
+#include "app/ecg_record_button.h"
+#include "app/monitor_grid_view.h"
+#include "app/monitor_page.h"
+#include "app/notification_bar.h"
+#include "app/service_info_dialog.h"
+
+#include "core/in_memory_preferences.h"
+#include "core/qt_scheduler.h"
+#include "ui/monitor_unit_item.h"
+
+#include "bedside_simulator.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace pulsa;
+using namespace pulsa::testing;
+
+namespace {
+
+class StationLiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
+        Scheduler::setInstance(&m_scheduler);
+        registerClientServices();
+        bloc = std::make_unique<CentralPulsaBloc>(&prefs);
+        window = std::make_unique<QWidget>();
+        window->resize(1100, 800);
+        page = new MonitorPage(*bloc, window.get());
+        page->resize(window->size());
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        bloc.reset();
+        disposeCachedUnits();
+        if (sim)
+            sim->stop();
+        EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));
+        QCoreApplication::processEvents();
+        ServiceRegistry::instance().reset();
+        Scheduler::setInstance(m_previous);
+    }
+
+    // Presses the connect cell and types host and port into the dialog, then Enter.
+    void connectLikeAUser(const QString& host, const QString& port)
+    {
+        page->grid()->connectCell()->button()->click();
+        auto* dialog = window->findChild<ServiceInfoDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::keyClicks(dialog->hostField(), host);
+        QTest::keyClicks(dialog->portField(), port);
+        QTest::keyClick(dialog->portField(), Qt::Key_Return);
+    }
+
+    InMemoryPreferences prefs;
+    std::unique_ptr<CentralPulsaBloc> bloc;
+    std::unique_ptr<QWidget> window;
+    MonitorPage* page = nullptr;
+    std::unique_ptr<sim::BedsideSimulator> sim;
+
+private:
+    QtScheduler m_scheduler;
+    Scheduler* m_previous = nullptr;
+};
+
+}  // namespace
+
+TEST_F(StationLiveTest, ConnectShowsTheTilesAndTheRecordControlStartsAndStopsARecording)
+{
+    sim::SimulatorConfig config;
+    config.patients = 0;
+    sim = std::make_unique<sim::BedsideSimulator>(config);
+    sim->start();
+    sim::SimPatient a;
+    a.id = uniquePatientId("S");
+    a.name = "Coco";
+    sim::SimPatient b;
+    b.id = uniquePatientId("S");
+    b.name = "Nabi";
+    sim->admit(a);
+    sim->admit(b);
+
+    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
+    MonitorGridView* grid = page->grid();
+    ASSERT_TRUE(waitUntil([&] { return grid->units().size() == 2; }));
+    auto unit = grid->units().front();
+    auto* tile = grid->tileOf(*unit);
+    ASSERT_NE(tile, nullptr);
+    auto* record = tile->findChild<EcgRecordButton*>();
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return record->isEnabled(); })) << "record control never enabled";
+    EXPECT_FALSE(record->isRecording());
+
+    QTest::mouseClick(record, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return sim->isRecording(unit->patientId()) && record->isRecording(); }));
+    QTest::mouseClick(record, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !sim->isRecording(unit->patientId()) && !record->isRecording(); }));
+    EXPECT_EQ(NotificationBar::current(window.get()), nullptr);
+}
+
+TEST_F(StationLiveTest, FailedConnectShowsTheRedNoticeAndLeavesTheGrid)
+{
+    // A port nothing listens on: bind a simulator, note its port, stop it.
+    sim::SimulatorConfig config;
+    config.patients = 0;
+    int port = 0;
+    {
+        sim::BedsideSimulator probe(config);
+        probe.start();
+        port = probe.port();
+        probe.stop();
+    }
+    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(port));
+    ASSERT_TRUE(waitUntil([&] { return NotificationBar::current(window.get()) != nullptr; }, 15000));
+    NotificationBar* bar = NotificationBar::current(window.get());
+    const PulsaServiceInfo info{"127.0.0.1", "127.0.0.1", port};
+    EXPECT_EQ(bar->text(), CentralPulsaStrings::of(QLocale(QLocale::English)).buildConnectionFailed(info));
+    EXPECT_EQ(bar->textColor(), QColor::fromRgba(0xFFFF5252));
+    EXPECT_EQ(bar->geometry().bottom(), window->rect().bottom());
+    EXPECT_TRUE(page->grid()->units().empty());
+
+    // An invalid port closes the dialog without any message or connection.
+    delete bar;
+    connectLikeAUser(QStringLiteral("127.0.0.1"), QStringLiteral("abc"));
+    QTest::qWait(50);
+    EXPECT_EQ(window->findChild<ServiceInfoDialog*>(), nullptr);
+    EXPECT_EQ(NotificationBar::current(window.get()), nullptr);
+    EXPECT_EQ(bloc->clients().size(), 1u);
+}
