@@ -1,0 +1,126 @@
+// pulsa-watch: follows bedside servers from the command line and prints one JSON object per line.
+#include "watch_session.h"
+
+#include "client/grpc_bridge.h"
+#include "client/pulsa_client_configuration.h"
+
+#include "core/alarm_ringer.h"
+#include "core/qt_scheduler.h"
+#include "core/service_registry.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: pulsa-watch HOST:PORT [HOST:PORT ...] [--seconds N]\n"
+    "  Connects each server (the server key is the host: a later address with the same host\n"
+    "  replaces an earlier one) and prints JSON lines: units, alarm, clear, connect, status.\n"
+    "  --seconds N  stop after N seconds (default: until SIGINT or SIGTERM)\n"
+    "  Exit status 1 when no server could be connected, 2 for a usage error.\n";
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int)
+{
+    g_stop = 1;
+}
+
+// Alarms are printed as JSON lines; this tool plays no sound.
+class SilentAlarmRinger : public pulsa::AlarmRinger {
+public:
+    pulsa::Future<void> playAlarmSound() override { return pulsa::makeReadyFuture(); }
+};
+
+int usageError(const std::string& message)
+{
+    std::cerr << "pulsa-watch: " << message << "\n" << kUsage;
+    return 2;
+}
+
+void writeLine(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace pulsa;
+    QCoreApplication app(argc, argv);
+
+    std::vector<watch::ServerAddress> servers;
+    int seconds = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--seconds") {
+            if (i + 1 >= argc)
+                return usageError("--seconds needs a number");
+            try {
+                std::size_t used = 0;
+                const std::string value = argv[++i];
+                seconds = std::stoi(value, &used);
+                if (used != value.size() || seconds <= 0)
+                    throw std::invalid_argument(value);
+            } catch (const std::exception&) {
+                return usageError("--seconds needs a positive whole number");
+            }
+            continue;
+        }
+        auto address = watch::parseServerAddress(arg);
+        if (!address)
+            return usageError("not a HOST:PORT address: " + arg);
+        servers.push_back(*address);
+    }
+    if (servers.empty())
+        return usageError("no server given");
+
+    QtScheduler scheduler;
+    Scheduler::setInstance(&scheduler);
+    auto& registry = ServiceRegistry::instance();
+    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<SilentAlarmRinger>(); });
+    registry.registerSingleton<PulsaClientConfiguration>(
+        [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    QTimer signalPoll;
+    QObject::connect(&signalPoll, &QTimer::timeout, &app, [&app] {
+        if (g_stop)
+            app.quit();
+    });
+    signalPoll.start(100);
+    if (seconds > 0)
+        QTimer::singleShot(seconds * 1000, &app, [&app] { app.quit(); });
+
+    int connected = 0;
+    {
+        watch::WatchSession session(writeLine);
+        session.connectAll(servers).then(
+            [&](int n) {
+                if (n == 0)
+                    app.quit();
+            },
+            [&](const Error&) { app.quit(); });
+        app.exec();
+        // Connects that finished before an early stop count as well.
+        connected = session.connectedCount();
+    }
+    // The session's calls are cancelled; give them a moment to end before the library goes away.
+    waitForGrpcCallsToEnd(std::chrono::seconds(2));
+    return connected > 0 ? 0 : 1;
+}

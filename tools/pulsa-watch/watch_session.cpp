@@ -1,0 +1,205 @@
+#include "watch_session.h"
+
+#include "core/jsonify.h"
+
+#include <charconv>
+
+namespace pulsa::watch {
+
+std::optional<ServerAddress> parseServerAddress(const std::string& text)
+{
+    std::string host;
+    std::string port;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return std::nullopt;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else {
+        const auto colon = text.rfind(':');
+        if (colon == std::string::npos || text.find(':') != colon)
+            return std::nullopt;
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    int value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (host.empty() || port.empty() || ec != std::errc() || end != port.data() + port.size() || value < 1 ||
+        value > 65535)
+        return std::nullopt;
+    return ServerAddress{host, value};
+}
+
+std::string connectStatusName(ConnectStatus status)
+{
+    switch (status) {
+    case ConnectStatus::ready:
+        return "ready";
+    case ConnectStatus::connected:
+        return "connected";
+    case ConnectStatus::disconnected:
+        return "disconnected";
+    case ConnectStatus::error:
+        return "error";
+    case ConnectStatus::notFound:
+        return "notFound";
+    }
+    return "unknown";
+}
+
+std::string alarmTypeName(AlarmType type)
+{
+    switch (type) {
+    case AlarmType::hrLow:
+        return "hrLow";
+    case AlarmType::hrHigh:
+        return "hrHigh";
+    case AlarmType::rrLow:
+        return "rrLow";
+    case AlarmType::rrHigh:
+        return "rrHigh";
+    case AlarmType::ecgBatteryLow:
+        return "ecgBatteryLow";
+    }
+    return "unknown";
+}
+
+namespace {
+
+JsonValue nameOf(const ClientMonitorUnit& unit)
+{
+    return unit.patient() ? JsonValue(unit.patient()->patientName) : JsonValue();
+}
+
+}  // namespace
+
+WatchSession::WatchSession(LineWriter writeLine) : m_writeLine(std::move(writeLine))
+{
+    m_unitsSubscription = monitorUnitsStream().listen([this](const MonitorUnitList& units) { onUnitsPublished(units); });
+    EventBus::instance().addListener(this);
+}
+
+WatchSession::~WatchSession()
+{
+    *m_alive = false;
+    EventBus::instance().removeListener(this);
+}
+
+Future<int> WatchSession::connectAll(std::vector<ServerAddress> servers)
+{
+    auto alive = m_alive;
+    int connected = 0;
+    for (const auto& server : servers) {
+        PulsaServiceInfo info{server.host, server.host, server.port};
+        auto found = onPulsaServerFound(std::move(info));
+        auto client = co_await found;
+        if (!*alive)
+            co_return connected;
+        write(JsonValue::object({{"event", "connect"},
+                                 {"server", server.host},
+                                 {"address", PulsaChannel::target(server.host, server.port)},
+                                 {"ok", client != nullptr}}));
+        if (!client)
+            continue;
+        ++connected;
+        ++m_connected;
+        for (const auto& unit : client->monitorUnits())
+            watch(unit);
+    }
+    co_return connected;
+}
+
+void WatchSession::onAlarmEvent()
+{
+    requestSortMonitorUnits();
+    scanAlarms();
+}
+
+void WatchSession::onUnitsPublished(const MonitorUnitList& units)
+{
+    auto list = JsonValue::array();
+    for (const auto& unit : units) {
+        watch(unit);
+        auto problems = JsonValue::array();
+        for (auto type : unit->problems())
+            problems.push(alarmTypeName(type));
+        const auto status = unit->ecgConnectStatus();
+        list.push(JsonValue::object({
+            {"patientId", unit->patientId()},
+            {"patientName", nameOf(*unit)},
+            {"server", unit->serverName()},
+            {"status", status ? JsonValue(connectStatusName(*status)) : JsonValue()},
+            {"hr", unit->hr()},
+            {"rr", unit->rr()},
+            {"problems", problems},
+            {"alarms", unit->alarmLogs().size()},
+            {"snoozed", unit->isOnSnooze()},
+        }));
+    }
+    write(JsonValue::object({{"event", "units"}, {"units", list}}));
+}
+
+void WatchSession::watch(const std::shared_ptr<ClientMonitorUnit>& unit)
+{
+    auto it = m_watched.find(unit.get());
+    if (it != m_watched.end() && !it->second.unit.expired())
+        return;
+    Watched& w = m_watched[unit.get()];
+    w = Watched{};
+    w.unit = unit;
+    w.alarmCount = unit->alarmLogs().size();
+    const ClientMonitorUnit* key = unit.get();
+    w.statusSubscription = unit->ecgConnectStatusStream().listen([this, key](ConnectStatus status) {
+        auto found = m_watched.find(key);
+        if (found == m_watched.end())
+            return;
+        auto u = found->second.unit.lock();
+        if (!u || found->second.lastStatus == status)
+            return;
+        found->second.lastStatus = status;
+        write(JsonValue::object({{"event", "status"},
+                                 {"patientId", u->patientId()},
+                                 {"patientName", nameOf(*u)},
+                                 {"server", u->serverName()},
+                                 {"status", connectStatusName(status)}}));
+    });
+}
+
+void WatchSession::scanAlarms()
+{
+    for (const auto& [id, unit] : ClientMonitorUnit::cache())
+        if (!m_watched.count(unit.get()))
+            watch(unit);
+    for (auto it = m_watched.begin(); it != m_watched.end();) {
+        auto unit = it->second.unit.lock();
+        // A unit that has left the cache is being disposed: its log is kept, not cleared by anyone.
+        if (!unit || unit->isDisposed() || ClientMonitorUnit::fromPatientId(unit->patientId()) != unit) {
+            it = m_watched.erase(it);
+            continue;
+        }
+        const auto& logs = unit->alarmLogs();
+        auto& known = it->second.alarmCount;
+        if (logs.size() < known) {
+            write(JsonValue::object(
+                {{"event", "clear"}, {"patientId", unit->patientId()}, {"patientName", nameOf(*unit)}}));
+            known = 0;
+        }
+        for (std::size_t i = known; i < logs.size(); ++i)
+            write(JsonValue::object({{"event", "alarm"},
+                                     {"patientId", unit->patientId()},
+                                     {"patientName", nameOf(*unit)},
+                                     {"server", unit->serverName()},
+                                     {"alarmType", alarmTypeName(logs[i].alarmType)},
+                                     {"dateTime", dateTimeToJson(logs[i].dateTime)}}));
+        known = logs.size();
+        ++it;
+    }
+}
+
+void WatchSession::write(const JsonValue& value)
+{
+    m_writeLine(value.dump());
+}
+
+}  // namespace pulsa::watch

@@ -1,0 +1,69 @@
+#pragma once
+// The headless monitor: connects servers through the client registry and writes one JSON object per
+// line for every published unit list, raised alarm, cleared log, connect result and status change.
+
+#include "client/event_bus.h"
+#include "client/pulsa_client_bloc.h"
+
+#include "core/jsonify.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pulsa::watch {
+
+struct ServerAddress {
+    std::string host;
+    int port = 0;
+};
+
+// "HOST:PORT" (an IPv6 host in brackets: "[::1]:5000"); none for anything else.
+std::optional<ServerAddress> parseServerAddress(const std::string& text);
+
+// Spec-style names of the enumerations, as printed.
+std::string connectStatusName(ConnectStatus status);
+std::string alarmTypeName(AlarmType type);
+
+class WatchSession : public ConfiguablePulsaClientBloc, public EventBusListener {
+public:
+    using LineWriter = std::function<void(const std::string&)>;
+
+    // Every line goes to writeLine, without its newline.
+    explicit WatchSession(LineWriter writeLine);
+    ~WatchSession() override;
+
+    // Connects the servers one after another (the server key is the host, so a later address with
+    // the same host replaces an earlier one) and resolves to the number that connected.
+    Future<int> connectAll(std::vector<ServerAddress> servers);
+    // Connects that succeeded so far.
+    int connectedCount() const { return m_connected; }
+
+    // The registry re-sorts the units on every alarm event, and new alarms and cleared logs are
+    // printed.
+    void onAlarmEvent() override;
+
+private:
+    struct Watched {
+        std::weak_ptr<ClientMonitorUnit> unit;
+        std::size_t alarmCount = 0;
+        std::optional<ConnectStatus> lastStatus;
+        Subscription statusSubscription;
+    };
+
+    void onUnitsPublished(const MonitorUnitList& units);
+    void watch(const std::shared_ptr<ClientMonitorUnit>& unit);
+    void scanAlarms();
+    void write(const JsonValue& value);
+
+    LineWriter m_writeLine;
+    int m_connected = 0;
+    Subscription m_unitsSubscription;
+    std::map<const ClientMonitorUnit*, Watched> m_watched;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace pulsa::watch
