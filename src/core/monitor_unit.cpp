@@ -1,6 +1,7 @@
 #include "monitor_unit.h"
 
 #include "jsonify.h"
+#include "perf_probe.h"
 #include "preferences.h"
 #include "service_registry.h"
 
@@ -155,6 +156,8 @@ void MonitorUnit::onGetEcgSampleData(std::optional<EcgSampleData> data)
     if (!data->hr)
         throw PulsaException(Error::invalidArgument("parameter update without hr"));
     updateHr(data->hr);
+    if (auto* p = PerfProbe::sink())
+        p->parameterArrived(m_unitId, hr());
     updateRr(data->rr);
     updateEcg(data->ecg);
     data->hr = hr();
@@ -394,6 +397,8 @@ void MonitorUnit::checkEcgAlarm(int hr, int rr, bool canGenerateAlarm)
 
     if (newTypes.empty())
         return;
+    if (auto* p = PerfProbe::sink())
+        p->alarmRaised(m_unitId);
 
     if (canGenerateAlarm) {
         std::vector<Alarm> alarms;

@@ -2,6 +2,7 @@
 
 #include "alarm_icon.h"
 #include "core/date_time_utils.h"
+#include "core/perf_probe.h"
 #include "core/pulsa_strings.h"
 #include "menu_entry.h"
 #include "problems_yoyo_effect_state.h"
@@ -84,6 +85,8 @@ void AlarmLogsButton::paintEvent(QPaintEvent*)
     p.translate(width() / 2.0, height() / 2.0);
     p.rotate(rotationTurns() * 360.0);
     AlarmIcon::paint(p, QRectF(-width() / 2.0, -height() / 2.0, width(), height()), m_count, m_active);
+    if (auto* probe = PerfProbe::sink())
+        probe->alarmShown(m_unit.unitId(), m_active);
 }
 
 std::unique_ptr<QMenu> AlarmLogsButton::buildMenu()

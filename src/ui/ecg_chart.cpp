@@ -1,5 +1,6 @@
 #include "ecg_chart.h"
 
+#include "core/perf_probe.h"
 #include "device_ext_info.h"
 
 #include <QDebug>
@@ -177,6 +178,8 @@ void EcgChart::drawFrame(std::span<const int> samples)
         m_controllers[r]->addAll(m_framesA[r], "a");
         m_controllers[r]->addAll(m_framesB[r], "b");
     }
+    if (auto* p = PerfProbe::sink())
+        p->ecgFrameDrawn(this, static_cast<int>(samples.size()));
 }
 
 DataBounds EcgChart::getDataBounds(double width, double height) const

@@ -2,6 +2,7 @@
 
 #include "animated_icon_by_rate.h"
 #include "circular_progress_indicator.h"
+#include "core/perf_probe.h"
 #include "picture_icon.h"
 #include "pulsa_theme.h"
 
@@ -151,6 +152,8 @@ void RatePanelBase::paintEvent(QPaintEvent* event)
             p.scale(scale, scale);
             p.drawText(QRectF(QPointF(), natural), Qt::AlignLeft | Qt::AlignVCenter, text);
             p.restore();
+            if (auto* probe = PerfProbe::sink())
+                probe->rateShown(this, m_rate);
         }
     }
     if (!m_label.isEmpty()) {
