@@ -1,5 +1,7 @@
 #include "grpc_bridge.h"
 
+#include <grpc/grpc.h>
+
 #include <condition_variable>
 
 namespace pulsa {
@@ -14,14 +16,18 @@ int g_liveCalls = 0;
 
 namespace detail {
 
-void grpcCallStarted()
+LiveCallGuard::LiveCallGuard(std::shared_ptr<ChannelCallCount> count) : m_count(std::move(count))
 {
+    if (m_count)
+        m_count->live.fetch_add(1);
     std::lock_guard lock(g_liveMutex);
     ++g_liveCalls;
 }
 
-void grpcCallEnded()
+LiveCallGuard::~LiveCallGuard()
 {
+    if (m_count)
+        m_count->live.fetch_sub(1);
     {
         std::lock_guard lock(g_liveMutex);
         --g_liveCalls;
@@ -30,6 +36,16 @@ void grpcCallEnded()
 }
 
 }  // namespace detail
+
+GrpcLibraryScope::GrpcLibraryScope()
+{
+    grpc_init();
+}
+
+GrpcLibraryScope::~GrpcLibraryScope()
+{
+    grpc_shutdown();
+}
 
 int liveGrpcCalls()
 {

@@ -73,15 +73,43 @@ private:
     std::shared_ptr<grpc::ClientContext> m_context;
 };
 
+// Keeps the gRPC library initialised while it lives. A program creates one before its scheduler and
+// destroys it after: a call context released late (with UI work dropped at exit) must not outlive
+// the library, which would otherwise shut down with the last channel.
+class GrpcLibraryScope {
+public:
+    GrpcLibraryScope();
+    ~GrpcLibraryScope();
+    GrpcLibraryScope(const GrpcLibraryScope&) = delete;
+    GrpcLibraryScope& operator=(const GrpcLibraryScope&) = delete;
+};
+
 // Number of reactors that have started and not yet reached OnDone, process-wide.
 int liveGrpcCalls();
 // Blocks the calling thread until no reactor is live or the timeout passes; true when none is live.
 // For the end of a program or a test only, never on a running UI.
 bool waitForGrpcCallsToEnd(Millis timeout);
 
+// Live calls of one channel, shared by the channel's owner and its reactors.
+struct ChannelCallCount {
+    std::atomic<int> live{0};
+};
+
 namespace detail {
-void grpcCallStarted();
-void grpcCallEnded();
+
+// Counts one reactor as live from its construction to the very end of its destruction: declared
+// as a reactor's first member, it is destroyed after the call context the reactor holds.
+class LiveCallGuard {
+public:
+    explicit LiveCallGuard(std::shared_ptr<ChannelCallCount> count);
+    ~LiveCallGuard();
+    LiveCallGuard(const LiveCallGuard&) = delete;
+    LiveCallGuard& operator=(const LiveCallGuard&) = delete;
+
+private:
+    std::shared_ptr<ChannelCallCount> m_count;
+};
+
 }  // namespace detail
 
 // UI-side handlers of a server-streaming call; both run on the UI thread. onDone comes after the
@@ -132,10 +160,10 @@ private:
 template <class Req, class Resp>
 class StreamReactor final : public grpc::ClientReadReactor<Resp> {
 public:
-    StreamReactor(std::shared_ptr<StreamBridge<Resp>> bridge, Req request)
-        : m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()), m_request(std::move(request))
+    StreamReactor(std::shared_ptr<StreamBridge<Resp>> bridge, Req request, std::shared_ptr<ChannelCallCount> count)
+        : m_guard(std::move(count)), m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()),
+          m_request(std::move(request))
     {
-        detail::grpcCallStarted();
     }
 
     // start(context, request, reactor) binds the call, e.g. stub->async()->GetPatients.
@@ -161,11 +189,11 @@ public:
     {
         auto* bridge = m_bridge.get();
         bridge->post([bridge, status] { bridge->finish(status); });
-        detail::grpcCallEnded();
         delete this;
     }
 
 private:
+    detail::LiveCallGuard m_guard;
     std::shared_ptr<StreamBridge<Resp>> m_bridge;
     std::shared_ptr<grpc::ClientContext> m_context;
     Req m_request;
@@ -195,10 +223,10 @@ private:
 template <class Req, class Resp>
 class UnaryReactor final : public grpc::ClientUnaryReactor {
 public:
-    UnaryReactor(std::shared_ptr<UnaryBridge<Resp>> bridge, Req request)
-        : m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()), m_request(std::move(request))
+    UnaryReactor(std::shared_ptr<UnaryBridge<Resp>> bridge, Req request, std::shared_ptr<ChannelCallCount> count)
+        : m_guard(std::move(count)), m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()),
+          m_request(std::move(request))
     {
-        detail::grpcCallStarted();
     }
 
     // start(context, request, response, reactor) binds the call, e.g. stub->async()->StartEcgRecording.
@@ -215,11 +243,11 @@ public:
         bridge->post([bridge, status, response = std::move(m_response)]() mutable {
             bridge->finish(status, response);
         });
-        detail::grpcCallEnded();
         delete this;
     }
 
 private:
+    detail::LiveCallGuard m_guard;
     std::shared_ptr<UnaryBridge<Resp>> m_bridge;
     std::shared_ptr<grpc::ClientContext> m_context;
     Req m_request;
@@ -228,10 +256,11 @@ private:
 
 // Starts a server-streaming call; detachAndCancel() on the returned bridge ends it.
 template <class Req, class Resp, class StartFn>
-std::shared_ptr<CallBridge> startServerStream(StartFn&& bind, Req request, StreamHandlers<Resp> handlers)
+std::shared_ptr<CallBridge> startServerStream(StartFn&& bind, Req request, StreamHandlers<Resp> handlers,
+                                              std::shared_ptr<ChannelCallCount> count = nullptr)
 {
     auto bridge = std::make_shared<StreamBridge<Resp>>(std::move(handlers));
-    auto* reactor = new StreamReactor<Req, Resp>(bridge, std::move(request));
+    auto* reactor = new StreamReactor<Req, Resp>(bridge, std::move(request), std::move(count));
     reactor->start(std::forward<StartFn>(bind));
     return bridge;
 }
@@ -244,10 +273,11 @@ inline Subscription callSubscription(std::shared_ptr<CallBridge> bridge)
 
 // Starts a unary call; the returned bridge detaches and cancels it.
 template <class Req, class Resp, class StartFn>
-std::shared_ptr<CallBridge> startUnaryCall(StartFn&& bind, Req request, typename UnaryBridge<Resp>::Handler handler)
+std::shared_ptr<CallBridge> startUnaryCall(StartFn&& bind, Req request, typename UnaryBridge<Resp>::Handler handler,
+                                           std::shared_ptr<ChannelCallCount> count = nullptr)
 {
     auto bridge = std::make_shared<UnaryBridge<Resp>>(std::move(handler));
-    auto* reactor = new UnaryReactor<Req, Resp>(bridge, std::move(request));
+    auto* reactor = new UnaryReactor<Req, Resp>(bridge, std::move(request), std::move(count));
     reactor->start(std::forward<StartFn>(bind));
     return bridge;
 }

@@ -5,6 +5,28 @@
 
 namespace pulsa {
 
+namespace {
+
+// Channels given up while calls of theirs were still live (UI thread only). Never destroyed as a
+// whole: whatever is left at exit simply stays.
+struct RetiredChannel {
+    std::shared_ptr<grpc::Channel> channel;
+    std::shared_ptr<ChannelCallCount> count;
+};
+
+std::vector<RetiredChannel>& retiredChannels()
+{
+    static auto* retired = new std::vector<RetiredChannel>;
+    return *retired;
+}
+
+void releaseIdleRetiredChannels()
+{
+    std::erase_if(retiredChannels(), [](const RetiredChannel& r) { return r.count->live.load() == 0; });
+}
+
+}  // namespace
+
 PulsaChannel::PulsaChannel(const std::string& host, int port)
     : m_channel(grpc::CreateCustomChannel(target(host, port), grpc::InsecureChannelCredentials(), channelArguments())),
       m_stub(pulsagrpc::PulsaGrpcService::NewStub(m_channel))
@@ -14,6 +36,7 @@ PulsaChannel::PulsaChannel(const std::string& host, int port)
 PulsaChannel::~PulsaChannel()
 {
     abandonAll(cancelledError());
+    release();
 }
 
 grpc::ChannelArguments PulsaChannel::channelArguments()
@@ -43,15 +66,21 @@ std::string PulsaChannel::target(const std::string& host, int port)
 void PulsaChannel::terminate()
 {
     abandonAll(terminatedError());
-    m_stub.reset();
-    m_channel.reset();
+    release();
 }
 
 void PulsaChannel::cancelAll()
 {
     abandonAll(cancelledError());
+    release();
+}
+
+void PulsaChannel::release()
+{
     m_stub.reset();
-    m_channel.reset();
+    if (m_channel)
+        retiredChannels().push_back({std::move(m_channel), m_count});
+    releaseIdleRetiredChannels();
 }
 
 Error PulsaChannel::errorOf(const grpc::Status& status)

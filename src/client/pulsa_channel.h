@@ -70,7 +70,7 @@ public:
             [async, method](grpc::ClientContext* c, const Req* r, grpc::ClientReadReactor<Resp>* re) {
                 (async->*method)(c, r, re);
             },
-            std::move(request), std::move(handlers));
+            std::move(request), std::move(handlers), m_count);
     }
 
     // Reads a server stream to its end, converting message by message, in the server's order. A
@@ -139,7 +139,8 @@ public:
                     promise->resolve(std::move(response));
                 else
                     promise->reject(errorOf(status));
-            });
+            },
+            m_count);
         return promise->future();
     }
 
@@ -160,7 +161,11 @@ private:
     std::uint64_t track(std::function<void(const Error&)> abandon);
     static void untrack(const std::weak_ptr<Inflight>& inflight, std::uint64_t id);
     void abandonAll(const Error& error);
+    // Releases the channel on this thread once no call of it is live any more; until then it is
+    // kept, so a call context freed on a gRPC thread never destroys the channel there.
+    void release();
 
+    std::shared_ptr<ChannelCallCount> m_count = std::make_shared<ChannelCallCount>();
     std::shared_ptr<grpc::Channel> m_channel;
     std::unique_ptr<pulsagrpc::PulsaGrpcService::Stub> m_stub;
     std::shared_ptr<Inflight> m_inflight = std::make_shared<Inflight>();

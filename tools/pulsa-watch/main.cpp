@@ -89,6 +89,7 @@ int main(int argc, char** argv)
     if (servers.empty())
         return usageError("no server given");
 
+    GrpcLibraryScope grpcLibrary;  // outlives the scheduler and whatever its queue still holds
     QtScheduler scheduler;
     Scheduler::setInstance(&scheduler);
     auto& registry = ServiceRegistry::instance();
