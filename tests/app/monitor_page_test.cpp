@@ -72,6 +72,10 @@ TEST_F(MonitorPageTest, SizeButtonsStepWithinTheirBoundsAndPersist)
     MonitorPage page(bloc);
     showPage(page);
     MonitorGridView* grid = page.grid();
+    // No server yet: only the connect cell, in the first cell of a 3 × 4 grid.
+    EXPECT_TRUE(grid->units().empty());
+    EXPECT_EQ(grid->connectCell()->geometry(), QRect(QPoint(0, 0), grid->cellSize()));
+    EXPECT_EQ(grid->cellSize(), QSize(1000 / 3, 768 / 4));
     EXPECT_FALSE(grid->moreRowsButton()->isEnabled());  // row is 4
     EXPECT_TRUE(grid->fewerRowsButton()->isEnabled());
 
