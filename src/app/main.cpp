@@ -6,6 +6,7 @@
 #include "app/qsettings_preferences.h"
 #include "app/windows_alarm_ringer.h"
 
+#include "client/grpc_bridge.h"
 #include "client/pulsa_client_configuration.h"
 #include "core/preferences.h"
 #include "core/qt_scheduler.h"
@@ -20,6 +21,8 @@ using namespace pulsa;
 
 int main(int argc, char** argv)
 {
+    // Keeps gRPC initialised until after everything that may still hold a call context is gone.
+    GrpcLibraryScope grpcLibrary;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Pulsa"));
     QCoreApplication::setApplicationName(QStringLiteral("CentralPulsa"));

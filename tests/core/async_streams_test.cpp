@@ -124,6 +124,12 @@ TEST(Timers, OneShotPeriodicAndCancel)
 }
 
 namespace {
+Future<void> setAfterDelay(bool& flag, Micros delay)
+{
+    co_await Delay{delay};
+    flag = true;
+}
+
 Future<int> addLater(Future<int> a, Future<int> b)
 {
     const int x = co_await a;
@@ -173,10 +179,7 @@ TEST(Futures, PromiseSettlesOnceAndDelayUsesVirtualTime)
     EXPECT_TRUE(c.future().hasValue());
 
     bool resumed = false;
-    auto task = [&]() -> Future<void> {
-        co_await Delay{3s};
-        resumed = true;
-    }();
+    auto task = setAfterDelay(resumed, 3s);
     sched.advance(2s);
     EXPECT_FALSE(resumed);
     sched.advance(1s);
