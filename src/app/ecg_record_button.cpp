@@ -83,7 +83,22 @@ bool EcgRecordButton::hitButton(const QPoint& pos) const
 
 void EcgRecordButton::paintEvent(QPaintEvent*)
 {
+    const qreal dpr = devicePixelRatioF();
+    const Look look{size(), dpr, isDown(), isEnabled(), m_recording, circleColor().rgba()};
+    if (m_cache.isNull() || look != m_cachedLook) {
+        m_cache = QPixmap(QSize(qRound(width() * dpr), qRound(height() * dpr)));
+        m_cache.setDevicePixelRatio(dpr);
+        m_cache.fill(Qt::transparent);
+        QPainter c(&m_cache);
+        drawControl(c);
+        m_cachedLook = look;
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, m_cache);
+}
+
+void EcgRecordButton::drawControl(QPainter& p) const
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(1, 1, -1, -1);
     const qreal side = qMin(bounds.width(), bounds.height());

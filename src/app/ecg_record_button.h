@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPixmap>
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "client/client_monitor_unit.h"
@@ -56,6 +57,21 @@ private:
     int m_blinkTick = 0;
     Timer m_blinkTimer;
     SubscriptionGroup m_subscriptions;
+
+    // The control as last drawn and what it was drawn for. It lies over the live chart, so every
+    // chart frame repaints it; a blit spares rasterising the translucent disc and text each time.
+    struct Look {
+        QSize size;
+        qreal dpr = 0;
+        bool down = false;
+        bool enabled = false;
+        bool recording = false;
+        QRgb circle = 0;
+        bool operator==(const Look&) const = default;
+    };
+    void drawControl(QPainter& p) const;
+    QPixmap m_cache;
+    Look m_cachedLook;
 };
 
 // The record control of one tile.

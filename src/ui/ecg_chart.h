@@ -94,6 +94,7 @@ private:
     void initChartController();
     void listenEcg(Stream<std::vector<int>>* stream);
     void onChunk(const std::vector<int>& chunk);
+    void startPacing();
     void onTick();
     void initPixelPerCm();
     void layoutRows();

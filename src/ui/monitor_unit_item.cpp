@@ -157,19 +157,30 @@ bool MonitorUnitItem::eventFilter(QObject* watched, QEvent* event)
 
 void MonitorUnitItem::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(cardRect());
     const double r = PulsaTheme::kCardRadius;
-    // Elevation 2: a soft shadow under the card.
-    p.setPen(Qt::NoPen);
-    for (int i = 3; i >= 1; --i) {
-        p.setBrush(QColor(0, 0, 0, 18 * (4 - i)));
-        p.drawRoundedRect(card.adjusted(-i * 0.5, i * 0.5, i * 0.5, i * 1.0), r, r);
+    const qreal dpr = devicePixelRatioF();
+    const QSize px(qRound(width() * dpr), qRound(height() * dpr));
+    if (m_cardCache.size() != px || m_cardCache.devicePixelRatio() != dpr) {
+        m_cardCache = QPixmap(px);
+        m_cardCache.setDevicePixelRatio(dpr);
+        m_cardCache.fill(Qt::transparent);
+        QPainter c(&m_cardCache);
+        c.setRenderHint(QPainter::Antialiasing);
+        // Elevation 2: a soft shadow under the card.
+        c.setPen(Qt::NoPen);
+        for (int i = 3; i >= 1; --i) {
+            c.setBrush(QColor(0, 0, 0, 18 * (4 - i)));
+            c.drawRoundedRect(card.adjusted(-i * 0.5, i * 0.5, i * 0.5, i * 1.0), r, r);
+        }
+        c.setBrush(PulsaTheme::color(PulsaTheme::kCard));
+        c.drawRoundedRect(card, r, r);
     }
-    p.setBrush(PulsaTheme::color(PulsaTheme::kCard));
-    p.drawRoundedRect(card, r, r);
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_cardCache);
     if (m_pressed || underMouse()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, m_pressed ? 24 : 8));
         p.drawRoundedRect(card, r, r);
     }

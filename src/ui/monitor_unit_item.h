@@ -11,6 +11,7 @@
 #include "orientation.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -86,6 +87,10 @@ private:
     EcgChart* m_ecgChart = nullptr;
     QWidget* m_alarmCorner = nullptr;
     bool m_pressed = false;
+    // The card and its shadow at the current size. The card under the live chart is repainted with
+    // every chart frame; a blit costs far less than rasterising four antialiased rounded
+    // rectangles, which Qt hands to its fill worker threads at this height.
+    QPixmap m_cardCache;
 };
 
 }  // namespace pulsa
