@@ -139,6 +139,12 @@ void LoadProbe::track(pulsa::MonitorGridView& grid)
     }
 }
 
+void LoadProbe::watchWindow(QWidget* window)
+{
+    m_window = window;
+    window->installEventFilter(this);
+}
+
 void LoadProbe::snapshot(bool start)
 {
     for (auto& u : m_units) {
@@ -231,7 +237,14 @@ void LoadProbe::ecgFrameDrawn(const void* chart, int samples)
 
 bool LoadProbe::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::Paint || !m_measuring)
+    if (!m_measuring)
+        return false;
+    if (watched == m_window) {
+        if (event->type() == QEvent::UpdateRequest)
+            ++m_results.paintPasses;
+        return false;
+    }
+    if (event->type() != QEvent::Paint)
         return false;
     const auto it = m_byRow.find(watched);
     if (it == m_byRow.end())

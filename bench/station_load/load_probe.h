@@ -68,6 +68,8 @@ public:
     // Follows every tile of the grid (new ones too) and works out which are on screen; call again
     // after the grid re-sorted.
     void track(pulsa::MonitorGridView& grid);
+    // Counts the repaint passes of the station's window.
+    void watchWindow(QWidget* window);
     // Starts the measuring window: clears intervals and latencies and takes the first sample snapshot.
     void startMeasuring();
     // Ends it with the second snapshot; pending displays older than a second count as missed.
@@ -77,6 +79,7 @@ public:
         int units = 0;
         int visibleCharts = 0;
         int rebuiltTiles = 0;
+        std::int64_t paintPasses = 0;      // repaints of the whole window (each paints every dirty widget)
         std::int64_t paintFrames = 0;      // full-chart paints of visible charts in the window
         IntervalStats paintIntervals;      // between them
         IntervalStats tickIntervals;       // between paced frames (drawFrame) of visible charts
@@ -144,6 +147,7 @@ private:
     std::unordered_map<const void*, std::size_t> m_byPanel;
     std::unordered_map<const QObject*, std::size_t> m_byRow;
     int m_rebuiltTiles = 0;
+    const QObject* m_window = nullptr;
     Results m_results;
 };
 

@@ -244,6 +244,7 @@ int runOne(const Options& o, int argc, char** argv)
     }
 
     probe.track(grid);
+    probe.watchWindow(&root->window());
     QTimer tracker;
     QObject::connect(&tracker, &QTimer::timeout, [&] { probe.track(grid); });
     tracker.start(1000);
@@ -296,6 +297,7 @@ int runOne(const Options& o, int argc, char** argv)
     if (rssAfterMinute)
         std::printf("                after the first minute of the window %.1f MB (%+ld KB since)\n",
                     rssAfterMinute / 1024.0, rss1 - rssAfterMinute);
+    std::printf("  repaints      %.1f passes of the window per second\n", r.paintPasses / window);
     std::printf("  frames        %lld painted, %.2f per chart per second; intervals %.2f %% within 41.7 +- 8 ms "
                 "(mean %.2f, p1 %.1f, p99 %.1f, max %.1f ms)\n",
                 static_cast<long long>(r.paintFrames), fps, framesOk, r.paintIntervals.histogram.mean(),
@@ -317,12 +319,12 @@ int runOne(const Options& o, int argc, char** argv)
     if (r.rebuiltTiles)
         std::printf("  note          %d tiles were rebuilt during the run\n", r.rebuiltTiles);
     std::printf("patients=%d visible=%d tile=%dx%d seconds=%.1f cpu_pct=%.2f ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
-                "rss_kb=%ld rss_growth_kb=%ld frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
+                "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
                 "samples_unaccounted=%lld receive_ratio_min=%.4f max_backlog=%lld rate_p50_ms=%.1f "
                 "rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
                 "alarm_missed=%lld\n",
                 o.patients, r.visibleCharts, cell.width(), cell.height(), window, cpuPct, uiPct, simPct, rss1,
-                rss1 - rss0, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted),
+                rss1 - rss0, r.paintPasses / window, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted),
                 r.minReceiveRatio, static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5),
                 r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
                 r.alarmLatency.percentile(0.99), static_cast<long long>(r.alarmLatency.count()),
