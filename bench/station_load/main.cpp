@@ -21,6 +21,7 @@
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
 #include "app/windows_alarm_ringer.h"
+#include "client/grpc_bridge.h"
 #include "client/pulsa_client_configuration.h"
 #include "core/in_memory_preferences.h"
 #include "core/qt_scheduler.h"
@@ -186,6 +187,8 @@ int runOne(const Options& o, int argc, char** argv)
         return 1;
     }
 
+    // As the station's entry: gRPC stays initialised until everything holding a call is gone.
+    GrpcLibraryScope grpcLibrary;
     QApplication app(argc, argv);
     // The station's own set-up (as its entry does), with an in-memory preferences store so the
     // benchmark neither reads nor changes the user's grid size.
