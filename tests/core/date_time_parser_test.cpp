@@ -9,30 +9,15 @@
 #include <string>
 #include <tuple>
 
+#include "scoped_time_zone.h"
+
 namespace pulsa {
 namespace {
 
 // Runs the parser tests in a zone nine hours east of UTC, so local and UTC readings differ.
 class DateTimeParserTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (const char* tz = std::getenv("TZ"))
-            m_savedTz = tz;
-        setenv("TZ", "KST-9", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_savedTz)
-            setenv("TZ", m_savedTz->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
 private:
-    std::optional<std::string> m_savedTz;
+    test_support::ScopedTimeZone m_zone{"KST-9"};
 };
 
 auto tie(const CalendarFields& f)

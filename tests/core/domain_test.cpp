@@ -3,6 +3,7 @@
 #include "core/date_time_utils.h"
 #include "core/jsonify.h"
 #include "core/manual_scheduler.h"
+#include "scoped_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -21,29 +22,12 @@ namespace {
 // and restores the process zone afterwards.
 class DomainTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* tz = std::getenv("TZ"))
-            m_previousTz = tz;
-        setenv("TZ", "Asia/Seoul", 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_previousTz)
-            setenv("TZ", m_previousTz->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    test_support::ScopedTimeZone m_zone{"Asia/Seoul"};
 
     static DateTime local(int y, int mo, int d, int h, int mi, int s, int us = 0)
     {
         return DateTime::fromLocalFields({y, mo, d, h, mi, s, us});
     }
-
-private:
-    std::optional<std::string> m_previousTz;
 };
 
 TEST_F(DomainTest, AddPadPadsToTwoDigits)

@@ -33,25 +33,25 @@ constexpr std::array kDogNames{"Bori", "Max", "Coco", "Dubu", "Bella", "Choco", 
 constexpr std::array kCatNames{"Nabi", "Mimi", "Leo", "Nala", "Simba", "Milo", "Momo", "Chichi", "Kitty", "Oliver",
                                "Cleo", "Tigger", "Yuki", "Luna"};
 
-std::string formatLocal(SystemClock::time_point time)
+std::string formatLocalTime(SystemClock::time_point time, const char* pattern)
 {
     const std::time_t t = SystemClock::to_time_t(time);
     std::tm tm{};
     localtime_r(&t, &tm);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    std::strftime(text, sizeof text, pattern, &tm);
     return text;
+}
+
+std::string formatLocal(SystemClock::time_point time)
+{
+    return formatLocalTime(time, "%Y-%m-%d %H:%M:%S");
 }
 
 // Day first with dots: readable to a person, not a date-time form a client accepts.
 std::string formatBad(SystemClock::time_point time)
 {
-    const std::time_t t = SystemClock::to_time_t(time);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%d.%m.%Y %H:%M", &tm);
-    return text;
+    return formatLocalTime(time, "%d.%m.%Y %H:%M");
 }
 
 SystemClock::time_point floorToMinute(SystemClock::time_point time)
