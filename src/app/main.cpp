@@ -11,6 +11,7 @@
 #include "core/preferences.h"
 #include "core/qt_scheduler.h"
 #include "core/service_registry.h"
+#include "ui/frame_animation_driver.h"
 #include "ui/pulsa_theme.h"
 
 #include <QApplication>
@@ -29,6 +30,9 @@ int main(int argc, char** argv)
 
     // Never destroyed: gRPC threads may still post to it while the process exits.
     Scheduler::setInstance(new QtScheduler);
+    // Animations step on the live charts' frame grid, so the window repaints once per frame.
+    FrameAnimationDriver animationDriver;
+    animationDriver.install();
 
     auto& registry = ServiceRegistry::instance();
     registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });

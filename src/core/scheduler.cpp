@@ -20,6 +20,11 @@ void Scheduler::setInstance(Scheduler* scheduler) { g_scheduler.store(scheduler)
 
 bool Scheduler::hasInstance() { return g_scheduler.load() != nullptr; }
 
+Micros untilNextMultiple(Micros period)
+{
+    return period - Scheduler::instance().monotonicNow() % period;
+}
+
 Timer::Timer(Timer&& other) noexcept : m_state(std::move(other.m_state)) {}
 
 Timer& Timer::operator=(Timer&& other) noexcept

@@ -38,6 +38,11 @@ public:
     static bool hasInstance();
 };
 
+// Time from now to the next multiple of `period` on the monotonic clock (a full period when now is
+// one). Periodic work that starts after this delay ticks at the same moments as all other work of
+// the same period started the same way, so the window repaints for all of it in one pass.
+Micros untilNextMultiple(Micros period);
+
 // RAII timer handle: cancels itself when destroyed or restarted.
 class Timer {
 public:

@@ -80,11 +80,24 @@ double AlarmLogsButton::rotationTurns() const { return PulsaCurves::elasticInOut
 
 void AlarmLogsButton::paintEvent(QPaintEvent*)
 {
+    // The bell is drawn once per look and then only turned: while an alarm is active it wobbles on
+    // every frame, and rasterising the glyphs and the number each time costs many times a blit.
+    const qreal dpr = devicePixelRatioF();
+    const QSize px(qRound(width() * dpr), qRound(height() * dpr));
+    if (m_bell.size() != px || m_bell.devicePixelRatio() != dpr || m_bellCount != m_count || m_bellActive != m_active) {
+        m_bell = QPixmap(px);
+        m_bell.setDevicePixelRatio(dpr);
+        m_bell.fill(Qt::transparent);
+        QPainter b(&m_bell);
+        AlarmIcon::paint(b, QRectF(rect()), m_count, m_active);
+        m_bellCount = m_count;
+        m_bellActive = m_active;
+    }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.translate(width() / 2.0, height() / 2.0);
     p.rotate(rotationTurns() * 360.0);
-    AlarmIcon::paint(p, QRectF(-width() / 2.0, -height() / 2.0, width(), height()), m_count, m_active);
+    p.drawPixmap(QPointF(-width() / 2.0, -height() / 2.0), m_bell);
     if (auto* probe = PerfProbe::sink())
         probe->alarmShown(m_unit.unitId(), m_active);
 }

@@ -7,6 +7,7 @@
 
 #include "core/monitor_unit.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -54,6 +55,10 @@ private:
     bool m_active = false;
     ProblemsYoyoEffectState* m_state;
     SubscriptionGroup m_subscriptions;
+    // The bell as drawn for m_bellCount and m_bellActive at the current size.
+    QPixmap m_bell;
+    int m_bellCount = -1;
+    bool m_bellActive = false;
 };
 
 }  // namespace pulsa

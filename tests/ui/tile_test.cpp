@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVariantAnimation>
 #include <QWidgetAction>
 
@@ -375,6 +376,27 @@ TEST_F(TileTest, LoggedAlarmsWithoutActiveConditionShowAStillPlainBell)
     EXPECT_FALSE(button.isActive());
     EXPECT_FALSE(button.state().isRunning());
     EXPECT_EQ(button.rotationTurns(), 0);
+
+    // At rest the button shows exactly the bell as drawn for its count and state, and a new count
+    // is drawn anew rather than taken from what was drawn before.
+    auto bellOf = [&](int count, bool active) {
+        QImage img(button.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        AlarmIcon::paint(p, QRectF(button.rect()), count, active);
+        return img;
+    };
+    auto shown = [&] {
+        QImage img(button.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        button.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return img;
+    };
+    EXPECT_EQ(shown(), bellOf(1, false));
+    unit.addAlarms({alarmAt(AlarmType::rrHigh, 1)});
+    sched.runPending();
+    ASSERT_EQ(button.count(), 2);
+    EXPECT_EQ(shown(), bellOf(2, button.isActive()));
 }
 
 TEST_F(TileTest, SnoozeEntriesStartAndFinishTheSnooze)
