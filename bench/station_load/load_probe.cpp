@@ -97,6 +97,14 @@ std::int64_t LoadProbe::pendingOf(const Unit& u) const
 
 void LoadProbe::track(pulsa::MonitorGridView& grid)
 {
+    // A unit whose tile the grid dropped (scrolled far off screen) draws nothing until it gets a new
+    // one; stop counting its samples, as nothing of the station's own listens to them either.
+    for (auto& u : m_units) {
+        if (!u.tile) {
+            u.ecg.cancel();
+            u.visible = false;
+        }
+    }
     for (const auto& unit : grid.units()) {
         pulsa::MonitorUnitItem* tile = grid.tileOf(*unit);
         if (!tile || !tile->ecgChart())
@@ -111,13 +119,13 @@ void LoadProbe::track(pulsa::MonitorGridView& grid)
             m_units.emplace_back();
             m_units[index].unitId = unit->unitId();
             m_byUnitId[unit->unitId()] = index;
-            m_units[index].ecg = unit->ecgStream().listen(
-                [this, index](const std::vector<int>& chunk) { m_units[index].received += chunk.size(); });
         }
         Unit& u = m_units[index];
         if (u.tile != tile) {
-            if (u.tile)
+            if (u.hadTile)
                 ++m_rebuiltTiles;
+            u.hadTile = true;
+            ++u.generation;
             u.tile = tile;
             u.chart = tile->ecgChart();
             u.hrPanel = tile->heartRatePanel();
@@ -126,6 +134,17 @@ void LoadProbe::track(pulsa::MonitorGridView& grid)
             m_byPanel[u.hrPanel] = index;
             m_byRow[u.row] = index;
             u.row->installEventFilter(this);
+            // A later tile may be built at the same address: forget these keys as the tile goes.
+            const void* chart = u.chart;
+            const void* panel = u.hrPanel;
+            const QObject* row = u.row;
+            connect(tile, &QObject::destroyed, this, [this, chart, panel, row] {
+                m_byChart.erase(chart);
+                m_byPanel.erase(panel);
+                m_byRow.erase(row);
+            });
+            u.ecg = unit->ecgStream().listen(
+                [this, index](const std::vector<int>& chunk) { m_units[index].received += chunk.size(); });
             u.lastPaint = u.lastTick = -1;
         }
         // On screen: the tile is all but fully inside the grid's viewport.
@@ -149,14 +168,17 @@ void LoadProbe::snapshot(bool start)
 {
     for (auto& u : m_units) {
         const std::int64_t q = pendingOf(u);
+        const int generation = u.tile ? u.generation : -1;
         if (start) {
             u.r0 = u.received;
             u.d0 = u.drawn;
             u.q0 = q;
+            u.g0 = generation;
         } else {
             u.r1 = u.received;
             u.d1 = u.drawn;
             u.q1 = q;
+            u.g1 = generation;
         }
     }
 }
@@ -195,6 +217,16 @@ LoadProbe::Results LoadProbe::results(double windowSeconds) const
     r.maxReceiveRatio = 0;
     const double expected = pulsa::EcgChart::kSamplesPerSecond * windowSeconds;
     for (const auto& u : m_units) {
+        r.maxBacklog = std::max(r.maxBacklog, u.maxPending);
+        if (u.visible) {
+            ++r.visibleCharts;
+            r.paintFrames += u.paints;
+        }
+        // A chart built, dropped or rebuilt inside the window starts or ends with samples it never
+        // had; only charts that lived through the whole window are accounted.
+        if (u.g0 < 0 || u.g0 != u.g1)
+            continue;
+        ++r.accountedCharts;
         const std::int64_t received = u.r1 - u.r0;
         const std::int64_t drawn = u.d1 - u.d0;
         const std::int64_t backlog = u.q1 - u.q0;
@@ -204,14 +236,10 @@ LoadProbe::Results LoadProbe::results(double windowSeconds) const
         r.samplesUnaccounted += std::llabs(received - drawn - backlog);
         r.minReceiveRatio = std::min(r.minReceiveRatio, received / expected);
         r.maxReceiveRatio = std::max(r.maxReceiveRatio, received / expected);
-        r.maxBacklog = std::max(r.maxBacklog, u.maxPending);
-        if (u.visible) {
-            ++r.visibleCharts;
-            r.paintFrames += u.paints;
+        if (u.visible)
             r.visibleDrawn += drawn;
-        }
     }
-    if (m_units.empty())
+    if (r.accountedCharts == 0)
         r.minReceiveRatio = 0;
     return r;
 }

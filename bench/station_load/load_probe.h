@@ -1,8 +1,9 @@
 #pragma once
-// The benchmark's probe sink: follows every tile of the monitor grid (its unit, ECG chart, heart-rate
-// panel and alarm corner) and turns the station's probe calls and the charts' paint events into
-// frame intervals, sample accounting and display latencies. All storage is sized when the tiles are
-// first tracked, so a long run measures the station's memory, not the probe's.
+// The benchmark's probe sink: follows every tile the monitor grid has built (its unit, ECG chart,
+// heart-rate panel and alarm corner; the grid builds tiles only for cells on screen) and turns the
+// station's probe calls and the charts' paint events into frame intervals, sample accounting and
+// display latencies. All storage is sized when the tiles are first tracked, so a long run measures
+// the station's memory, not the probe's.
 
 #include "core/perf_probe.h"
 #include "core/stream.h"
@@ -65,8 +66,8 @@ public:
     explicit LoadProbe(int expectedUnits);
     ~LoadProbe() override;
 
-    // Follows every tile of the grid (new ones too) and works out which are on screen; call again
-    // after the grid re-sorted.
+    // Follows every tile of the grid (new and rebuilt ones too), lets go of the units whose tile is
+    // gone and works out which are on screen; call again after the grid re-sorted or scrolled.
     void track(pulsa::MonitorGridView& grid);
     // Counts the repaint passes of the station's window.
     void watchWindow(QWidget* window);
@@ -83,11 +84,13 @@ public:
         std::int64_t paintFrames = 0;      // full-chart paints of visible charts in the window
         IntervalStats paintIntervals;      // between them
         IntervalStats tickIntervals;       // between paced frames (drawFrame) of visible charts
-        std::int64_t samplesReceived = 0;  // every unit, in the window
+        // Sample accounting covers the charts that existed for the whole window, one per unit.
+        int accountedCharts = 0;
+        std::int64_t samplesReceived = 0;  // by the units of those charts, in the window
         std::int64_t samplesDrawn = 0;
         std::int64_t backlogChange = 0;
-        std::int64_t samplesUnaccounted = 0;  // |received − drawn − backlog change|, summed per unit
-        double minReceiveRatio = 0;           // samples received ÷ (128 per second × window), per unit
+        std::int64_t samplesUnaccounted = 0;  // |received − drawn − backlog change|, summed per chart
+        double minReceiveRatio = 0;           // samples received ÷ (128 per second × window), per chart
         double maxReceiveRatio = 0;
         std::int64_t maxBacklog = 0;
         std::int64_t visibleDrawn = 0;        // samples drawn by visible charts
@@ -114,6 +117,8 @@ private:
     struct Unit {
         int unitId = 0;
         QPointer<pulsa::MonitorUnitItem> tile;
+        bool hadTile = false;
+        int generation = 0;  // counts the tiles this unit has had
         const void* chart = nullptr;
         const void* hrPanel = nullptr;
         pulsa::FifoChart* row = nullptr;
@@ -130,8 +135,10 @@ private:
         std::optional<double> alarmAt;
         bool alarmVisible = false;
         std::int64_t maxPending = 0;
-        // Snapshots at the start and end of the window: received, drawn, pending.
+        // Snapshots at the start and end of the window: received, drawn, pending, and the tile's
+        // generation (-1 without a tile).
         std::int64_t r0 = 0, d0 = 0, q0 = 0, r1 = 0, d1 = 0, q1 = 0;
+        int g0 = -1, g1 = -1;
     };
 
     double now() const;

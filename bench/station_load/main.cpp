@@ -2,9 +2,9 @@
 // (the application frame with its monitor page and central state holder) built in this process, connected
 // to it as the connect dialog does, with a grid of R × C visible tiles of about 300 × 220 px. After a
 // warm-up it measures, over T seconds: the station's CPU (all its threads, as a share of one core) and
-// RSS; the frame intervals of every visible ECG chart; ECG samples received versus drawn per patient;
-// and the time from a parameter update reaching its unit to the heart-rate panel painting it, and from
-// an alarm batch check to the alarm corner painting the alarm.
+// RSS; the frame intervals of every visible ECG chart; ECG samples received versus drawn per chart (the
+// grid builds tiles only for cells on screen); and the time from a parameter update reaching its unit to
+// the heart-rate panel painting it, and from an alarm batch check to the alarm corner painting the alarm.
 //
 // usage: station_load [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]
 //                     [--tile WxH] [--sim PATH] [--no-alarms]
@@ -225,10 +225,12 @@ int runOne(const Options& o, int argc, char** argv)
         [&](const Error&) { settled = true; });
     const bool allShown = runEventLoopUntil(
         [&] {
+            // Every patient listed, and a tile in every cell on screen (the grid builds no others).
             if (grid.units().size() < static_cast<std::size_t>(o.patients))
                 return false;
-            for (const auto& unit : grid.units())
-                if (!grid.tileOf(*unit))
+            const QRect shown = grid.visibleContentRect();
+            for (std::size_t i = 0; i < grid.units().size(); ++i)
+                if (grid.cellRect(static_cast<int>(i)).intersects(shown) && !grid.tileOf(*grid.units()[i]))
                     return false;
             return true;
         },
@@ -309,9 +311,9 @@ int runOne(const Options& o, int argc, char** argv)
     std::printf("  pacing ticks  %.2f %% within 41.7 +- 8 ms (p1 %.1f, p99 %.1f, max %.1f ms)\n", ticksOk,
                 r.tickIntervals.histogram.percentile(0.01), r.tickIntervals.histogram.percentile(0.99),
                 r.tickIntervals.histogram.max());
-    std::printf("  samples       received %lld (per patient %.3f..%.3f x 128/s), drawn %lld, backlog %+lld, "
+    std::printf("  samples       %d charts: received %lld (per chart %.3f..%.3f x 128/s), drawn %lld, backlog %+lld, "
                 "unaccounted %lld; largest backlog %lld; visible charts drew %.1f/s each\n",
-                static_cast<long long>(r.samplesReceived), r.minReceiveRatio, r.maxReceiveRatio,
+                r.accountedCharts, static_cast<long long>(r.samplesReceived), r.minReceiveRatio, r.maxReceiveRatio,
                 static_cast<long long>(r.samplesDrawn), static_cast<long long>(r.backlogChange),
                 static_cast<long long>(r.samplesUnaccounted), static_cast<long long>(r.maxBacklog),
                 r.visibleCharts ? r.visibleDrawn / window / r.visibleCharts : 0.0);
@@ -323,13 +325,13 @@ int runOne(const Options& o, int argc, char** argv)
         std::printf("  note          %d tiles were rebuilt during the run\n", r.rebuiltTiles);
     std::printf("patients=%d visible=%d tile=%dx%d seconds=%.1f cpu_pct=%.2f ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
                 "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
-                "samples_unaccounted=%lld receive_ratio_min=%.4f max_backlog=%lld rate_p50_ms=%.1f "
-                "rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
+                "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
+                "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
                 "alarm_missed=%lld\n",
                 o.patients, r.visibleCharts, cell.width(), cell.height(), window, cpuPct, uiPct, simPct, rss1,
                 rss1 - rss0, r.paintPasses / window, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted),
-                r.minReceiveRatio, static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5),
-                r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
+                r.accountedCharts, r.minReceiveRatio, static_cast<long long>(r.maxBacklog),
+                r.rateLatency.percentile(0.5), r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
                 r.alarmLatency.percentile(0.99), static_cast<long long>(r.alarmLatency.count()),
                 static_cast<long long>(r.alarmMissed));
     std::fflush(stdout);
@@ -465,7 +467,7 @@ int runAll(const Options& o)
                 verdict(worstFrames >= 99));
     std::printf("  samples unaccounted (all runs)              %6.0f      == 0       %s\n", unaccounted,
                 verdict(unaccounted == 0));
-    std::printf("  samples received per patient (worst)       %6.3f x 128/s        %s\n", minReceive,
+    std::printf("  samples received per chart (worst)         %6.3f x 128/s        %s\n", minReceive,
                 verdict(minReceive >= 0.98));
     std::printf("  rate latency p99 (worst)                    %6.1f ms  <= 100 ms  %s\n", worstRate,
                 verdict(worstRate <= 100));

@@ -56,6 +56,7 @@ MonitorGridView::MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent) : QWid
     m_content->setAutoFillBackground(false);
     m_scroll->setWidget(m_content);
     m_scroll->viewport()->installEventFilter(this);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncTiles(); });
 
     m_connect = new ConnectStartButton(bloc, m_content);
 
@@ -91,7 +92,15 @@ MonitorGridView::MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent) : QWid
     updateSizeButtons();
 }
 
-MonitorGridView::~MonitorGridView() = default;
+MonitorGridView::~MonitorGridView()
+{
+    // Tiles refer to their units, so they go before the units can; nothing rebuilds them meanwhile.
+    disconnect(m_scroll->verticalScrollBar(), nullptr, this, nullptr);
+    m_scroll->viewport()->removeEventFilter(this);
+    for (auto& entry : m_tiles)
+        delete entry.second.data();
+    m_tiles.clear();
+}
 
 MonitorUnitItem* MonitorGridView::tileOf(const ClientMonitorUnit& unit) const
 {
@@ -99,7 +108,7 @@ MonitorUnitItem* MonitorGridView::tileOf(const ClientMonitorUnit& unit) const
     return it == m_tiles.end() ? nullptr : it->second.data();
 }
 
-MonitorUnitItem* MonitorGridView::buildTile(const std::shared_ptr<ClientMonitorUnit>& unit)
+MonitorUnitItem* MonitorGridView::buildTile(const std::shared_ptr<ClientMonitorUnit>& unit, const QRect& cell)
 {
     MonitorUnitItem::Inputs inputs;
     inputs.patientHeader = new SimplePatientInfo(unit->patientStream());
@@ -113,6 +122,7 @@ MonitorUnitItem* MonitorGridView::buildTile(const std::shared_ptr<ClientMonitorU
             bloc->select(u);
     };
     auto* tile = new MonitorUnitItem(*unit, std::move(inputs), m_content);
+    tile->setGeometry(cell);
     tile->show();
     return tile;
 }
@@ -130,9 +140,6 @@ void MonitorGridView::setUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> u
         }
     }
     m_units = std::move(units);
-    for (const auto& unit : m_units)
-        if (!m_tiles.count(unit.get()))
-            m_tiles[unit.get()] = buildTile(unit);
     relayout();
 }
 
@@ -142,29 +149,90 @@ QSize MonitorGridView::cellSize() const
     return {area.width() / std::max(1, m_bloc.column()), area.height() / std::max(1, m_bloc.row())};
 }
 
-void MonitorGridView::relayout()
+QRect MonitorGridView::cellRect(int index) const
 {
+    // Cell edges are rounded from exact fractions so that the cells tile the viewport without gaps.
     const int columns = std::max(1, m_bloc.column());
     const QSize viewport = m_scroll->viewport()->size();
     const qreal cellW = qreal(viewport.width()) / columns;
     const qreal cellH = qreal(viewport.height()) / std::max(1, m_bloc.row());
+    const int r = index / columns;
+    const int c = index % columns;
+    const int x0 = int(std::round(c * cellW));
+    const int y0 = int(std::round(r * cellH));
+    return QRect(x0, y0, int(std::round((c + 1) * cellW)) - x0, int(std::round((r + 1) * cellH)) - y0);
+}
+
+QRect MonitorGridView::visibleContentRect() const
+{
+    return QRect(QPoint(0, m_scroll->verticalScrollBar()->value()), m_scroll->viewport()->size());
+}
+
+void MonitorGridView::relayout()
+{
+    const int columns = std::max(1, m_bloc.column());
     const int cells = int(m_units.size()) + 1;
     const int rowsUsed = (cells + columns - 1) / columns;
+    // The content keeps the height of every row, tile or not, so the scroll bar reaches every unit.
+    // Resizing it may move the scroll bar, which syncs the tiles already; once more here covers the
+    // changes that leave the scroll bar where it was.
+    const QSize viewport = m_scroll->viewport()->size();
+    const qreal cellH = qreal(viewport.height()) / std::max(1, m_bloc.row());
     m_content->resize(viewport.width(), int(std::ceil(rowsUsed * cellH)));
-    auto cellRect = [&](int index) {
-        const int r = index / columns;
-        const int c = index % columns;
-        const int x0 = int(std::round(c * cellW));
-        const int y0 = int(std::round(r * cellH));
-        return QRect(x0, y0, int(std::round((c + 1) * cellW)) - x0, int(std::round((r + 1) * cellH)) - y0);
-    };
-    int index = 0;
-    for (const auto& unit : m_units) {
-        if (auto* tile = tileOf(*unit))
-            tile->setGeometry(cellRect(index));
-        ++index;
+    syncTiles();
+    m_connect->setGeometry(cellRect(int(m_units.size())));
+}
+
+void MonitorGridView::syncTiles()
+{
+    // Building and dropping tiles does not move the scroll bar, but guard against being re-entered
+    // from inside anyway: the outer pass runs again instead.
+    if (m_syncing) {
+        m_syncAgain = true;
+        return;
     }
-    m_connect->setGeometry(cellRect(index));
+    m_syncing = true;
+    do {
+        m_syncAgain = false;
+        const int columns = std::max(1, m_bloc.column());
+        const QRect shown = visibleContentRect();
+        // The rows whose cells intersect the viewport; none when it has no height.
+        int firstRow = 0;
+        int lastRow = -1;
+        const int rows = (int(m_units.size()) + columns) / columns;
+        for (int r = 0; r < rows; ++r) {
+            if (!cellRect(r * columns).intersects(shown))
+                continue;
+            if (lastRow < firstRow)
+                firstRow = r;
+            lastRow = r;
+        }
+        const bool anyShown = lastRow >= firstRow;
+        auto onScreen = [&](int row) { return anyShown && row >= firstRow && row <= lastRow; };
+        auto inReach = [&](int row) { return anyShown && row >= firstRow - 1 && row <= lastRow + 1; };
+
+        std::map<const ClientMonitorUnit*, int> indexOf;
+        for (int i = 0; i < int(m_units.size()); ++i)
+            indexOf[m_units[std::size_t(i)].get()] = i;
+        for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+            const auto found = indexOf.find(it->first);
+            if (found != indexOf.end() && inReach(found->second / columns) && it->second) {
+                ++it;
+            } else {
+                delete it->second.data();
+                it = m_tiles.erase(it);
+            }
+        }
+        for (int i = 0; i < int(m_units.size()); ++i) {
+            const auto& unit = m_units[std::size_t(i)];
+            const QRect cell = cellRect(i);
+            if (auto* tile = tileOf(*unit))
+                tile->setGeometry(cell);
+            else if (onScreen(i / columns))
+                m_tiles[unit.get()] = buildTile(unit, cell);
+        }
+    } while (m_syncAgain);
+    m_syncing = false;
 }
 
 void MonitorGridView::placeSizeButtons()

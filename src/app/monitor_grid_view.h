@@ -2,8 +2,14 @@
 // The grid of tiles: `column` cells per row, each (area width ÷ column) by (area height ÷ row), so
 // exactly `row` rows fill the visible height and more scroll vertically. One tile per monitor unit
 // in the registry's sorted order, then the connect cell. Four size buttons over the edges of the
-// grid area change the column and row counts within 2..6 and 2..4. Tiles keep their identity by
-// unit across re-sorts.
+// grid area change the column and row counts within 2..6 and 2..4.
+//
+// Only cells on screen carry a tile: every unit whose cell intersects the scroll area's viewport has
+// one, built as soon as its cell comes into view (by scrolling, resizing, a row or column change or a
+// re-sort). A tile is kept while its cell stays within one row of the viewport, so small scroll
+// movements rebuild nothing, and destroyed once it lies further out; a unit scrolled away costs only
+// its data ingest. Tiles keep their identity by unit while they stay in that range. A rebuilt tile
+// reads its unit's replay streams and shows the same state; only its ECG sweep starts afresh.
 
 #include <QPointer>
 #include <QWidget>
@@ -48,11 +54,17 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     ConnectStartButton* connectCell() const { return m_connect; }
 
-    // The units shown, in grid order, and the tile of a unit (null when it has none).
+    // The units in the grid, in grid order, on screen or not.
     const std::vector<std::shared_ptr<ClientMonitorUnit>>& units() const { return m_units; }
+    // The tile of a unit; null for a unit not in the grid and for one whose cell lies off screen
+    // (beyond the row kept on either side of the viewport).
     MonitorUnitItem* tileOf(const ClientMonitorUnit& unit) const;
     // The size of one cell now.
     QSize cellSize() const;
+    // The rectangle of cell `index` (the units in grid order, then the connect cell) in the grid's
+    // content, and the part of the content the viewport shows now.
+    QRect cellRect(int index) const;
+    QRect visibleContentRect() const;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -60,8 +72,10 @@ protected:
 
 private:
     void setUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> units);
-    MonitorUnitItem* buildTile(const std::shared_ptr<ClientMonitorUnit>& unit);
+    MonitorUnitItem* buildTile(const std::shared_ptr<ClientMonitorUnit>& unit, const QRect& cell);
     void relayout();
+    // Builds the tiles of cells on screen, drops those far off screen and places the rest.
+    void syncTiles();
     void placeSizeButtons();
     void updateSizeButtons();
 
@@ -76,6 +90,8 @@ private:
     std::vector<std::shared_ptr<ClientMonitorUnit>> m_units;
     std::map<const ClientMonitorUnit*, QPointer<MonitorUnitItem>> m_tiles;
     Subscription m_unitsSubscription;
+    bool m_syncing = false;
+    bool m_syncAgain = false;
 };
 
 }  // namespace pulsa

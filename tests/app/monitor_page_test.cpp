@@ -1,3 +1,4 @@
+#include "app/alarm_status.h"
 #include "app/central_pulsa_bloc.h"
 #include "app/connect_start_button.h"
 #include "app/ecg_record_button.h"
@@ -8,8 +9,13 @@
 #include "core/in_memory_preferences.h"
 #include "core/manual_scheduler.h"
 #include "core/service_registry.h"
+#include "ui/alarm_logs_button.h"
 #include "ui/monitor_unit_item.h"
+#include "ui/problem_bounce_effect.h"
+#include "ui/problems_yoyo_effect_state.h"
+#include "ui/rate_panel.h"
 
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -17,6 +23,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 using namespace pulsa;
 using namespace std::chrono_literals;
@@ -58,6 +67,43 @@ protected:
     }
 
     static QPoint centreOf(QWidget* w, QWidget* in) { return w->mapTo(in, w->rect().center()); }
+
+    // `count` units named Pet1.., listed by the registry in that order once its sort has run.
+    std::vector<std::shared_ptr<ClientMonitorUnit>> addUnits(CentralPulsaBloc& bloc, int count)
+    {
+        std::vector<std::shared_ptr<ClientMonitorUnit>> units;
+        for (int i = 1; i <= count; ++i)
+            units.push_back(unit(i, "Pet" + std::to_string(i)));
+        bloc.addMonitorUnits(units);
+        sched.advance(1s);
+        return units;
+    }
+
+    // The grid positions of the units that have a tile now.
+    static std::set<int> tiledCells(const MonitorGridView& grid)
+    {
+        std::set<int> cells;
+        for (std::size_t i = 0; i < grid.units().size(); ++i)
+            if (grid.tileOf(*grid.units()[i]))
+                cells.insert(int(i));
+        return cells;
+    }
+
+    static std::set<int> range(int first, int last)
+    {
+        std::set<int> cells;
+        for (int i = first; i <= last; ++i)
+            cells.insert(i);
+        return cells;
+    }
+
+    static Alarm hrHighAlarm(const std::string& patientId)
+    {
+        Alarm alarm;
+        alarm.patientId = patientId;
+        alarm.alarmType = AlarmType::hrHigh;
+        return alarm;
+    }
 
     ScopedManualScheduler sched;
     InMemoryPreferences prefs;
@@ -119,35 +165,34 @@ TEST_F(MonitorPageTest, TilesFollowTheSortedListScrollAndKeepTheirIdentity)
     showPage(page);
     bloc.setRow(2);
     bloc.setColumn(2);
-    std::vector<std::shared_ptr<ClientMonitorUnit>> units;
-    for (int i = 1; i <= 5; ++i)
-        units.push_back(unit(i, "Pet" + std::to_string(i)));
-    bloc.addMonitorUnits(units);
-    sched.advance(1s);
+    const auto units = addUnits(bloc, 5);
 
     MonitorGridView* grid = page.grid();
     ASSERT_EQ(grid->units().size(), 5u);
     const QSize cell = grid->cellSize();
-    std::vector<MonitorUnitItem*> tiles;
-    for (int i = 0; i < 5; ++i) {
-        tiles.push_back(grid->tileOf(*units[i]));
-        ASSERT_NE(tiles.back(), nullptr);
-        EXPECT_EQ(tiles.back()->geometry().topLeft(), QPoint((i % 2) * cell.width(), (i / 2) * cell.height()))
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(grid->tileOf(*units[i]), nullptr) << i;
+        EXPECT_EQ(grid->tileOf(*units[i])->geometry().topLeft(),
+                  QPoint((i % 2) * cell.width(), (i / 2) * cell.height()))
             << i;
     }
-    // Two rows fill the visible height; the fifth tile and the connect cell lie below, reached by
-    // scrolling.
+    // Two rows fill the visible height; the fifth unit and the connect cell lie below, reached by
+    // scrolling, and the fifth gets its tile only then.
+    EXPECT_EQ(grid->tileOf(*units[4]), nullptr);
     EXPECT_EQ(grid->connectCell()->geometry().topLeft(), QPoint(cell.width(), 2 * cell.height()));
     EXPECT_GT(grid->scrollArea()->verticalScrollBar()->maximum(), 0);
     grid->scrollArea()->ensureWidgetVisible(grid->connectCell());
     EXPECT_GT(grid->scrollArea()->verticalScrollBar()->value(), 0);
+    std::vector<MonitorUnitItem*> tiles;
+    for (int i = 0; i < 5; ++i) {
+        tiles.push_back(grid->tileOf(*units[i]));
+        ASSERT_NE(tiles.back(), nullptr) << i;  // the first row is one row away: kept
+    }
+    EXPECT_EQ(tiles[4]->geometry().topLeft(), QPoint(0, 2 * cell.height()));
 
     // An alarm on the last unit moves it first after the debounced re-sort; the same tile widgets
     // are kept.
-    Alarm alarm;
-    alarm.patientId = "P5";
-    alarm.alarmType = AlarmType::hrHigh;
-    units[4]->addAlarms({alarm});
+    units[4]->addAlarms({hrHighAlarm("P5")});
     sched.advance(999ms);
     EXPECT_EQ(grid->units().front(), units[0]);
     sched.advance(1ms);
@@ -155,6 +200,167 @@ TEST_F(MonitorPageTest, TilesFollowTheSortedListScrollAndKeepTheirIdentity)
     EXPECT_EQ(grid->tileOf(*units[4]), tiles[4]);
     EXPECT_EQ(tiles[4]->geometry().topLeft(), QPoint(0, 0));
     EXPECT_EQ(tiles[0]->geometry().topLeft(), QPoint(cell.width(), 0));
+}
+
+TEST_F(MonitorPageTest, OnlyCellsOnScreenHaveTilesAsTheViewScrollsResizesAndReflows)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    bloc.setRow(2);
+    bloc.setColumn(2);
+    const auto units = addUnits(bloc, 20);
+    MonitorGridView* grid = page.grid();
+    QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
+    ASSERT_EQ(grid->units(), units);
+    ASSERT_EQ(grid->scrollArea()->viewport()->height(), 768);
+
+    // Each step changes one thing. Cells on screen always have a tile; a tile is kept while its
+    // cell is at most one row off screen and dropped beyond; no tile is built off screen.
+    const struct {
+        const char* what;
+        int gridHeight;
+        int row;
+        int column;
+        int scroll;
+        int contentHeight;
+        std::set<int> tiled;
+    } steps[] = {
+        // 384-px rows, 11 of them (20 units and the connect cell, two per row).
+        {"top", 800, 2, 2, 0, 11 * 384, range(0, 3)},
+        {"half a row down: row 2 shows", 800, 2, 2, 192, 11 * 384, range(0, 5)},
+        {"rows 3-4 show: 0-1 dropped, 2 kept", 800, 2, 2, 3 * 384, 11 * 384, range(4, 9)},
+        {"rows 1-2 show: 4 dropped, 3 kept", 800, 2, 2, 384, 11 * 384, range(2, 7)},
+        // A taller viewport: 768-px rows 0-2 show.
+        {"taller viewport", 1568, 2, 2, 384, 11 * 768, range(0, 7)},
+        {"viewport back", 800, 2, 2, 384, 11 * 384, range(0, 7)},
+        // Four rows of 192 px: rows 2-5 show.
+        {"four rows", 800, 4, 2, 384, 11 * 192, range(2, 11)},
+        // Four columns: 6 rows, rows 2-5 show (units 8-19), row 1 kept, row 0 dropped.
+        {"four columns", 800, 4, 4, 384, 6 * 192, range(4, 19)},
+    };
+    std::map<int, MonitorUnitItem*> previous;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (grid->height() != s.gridHeight)
+            grid->resize(grid->width(), s.gridHeight);
+        bloc.setRow(s.row);
+        bloc.setColumn(s.column);
+        bar->setValue(s.scroll);
+        ASSERT_EQ(bar->value(), s.scroll);
+
+        const QSize viewport = grid->scrollArea()->viewport()->size();
+        const int cellH = viewport.height() / s.row;
+        auto topLeftOf = [&](int index) {
+            return QPoint(qRound(index % s.column * viewport.width() / double(s.column)), index / s.column * cellH);
+        };
+        EXPECT_EQ(grid->scrollArea()->widget()->height(), s.contentHeight);
+        EXPECT_EQ(bar->maximum(), s.contentHeight - viewport.height());
+        EXPECT_EQ(grid->connectCell()->geometry().topLeft(), topLeftOf(20));
+        EXPECT_EQ(tiledCells(*grid), s.tiled);
+        std::map<int, MonitorUnitItem*> now;
+        for (int i : s.tiled) {
+            MonitorUnitItem* tile = grid->tileOf(*units[i]);
+            ASSERT_NE(tile, nullptr) << i;
+            EXPECT_TRUE(tile->isVisible()) << i;
+            EXPECT_EQ(tile->geometry().topLeft(), topLeftOf(i)) << i;
+            EXPECT_EQ(tile->height(), cellH) << i;
+            if (previous.count(i)) {
+                EXPECT_EQ(tile, previous[i]) << "unit " << i << " kept its tile in range";
+            }
+            now[i] = tile;
+        }
+        EXPECT_EQ(grid->scrollArea()->widget()->findChildren<MonitorUnitItem*>().size(), s.tiled.size());
+        previous = now;
+    }
+}
+
+TEST_F(MonitorPageTest, AReSortBuildsTheTileOfAUnitMovedOnScreenAtOnce)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    bloc.setRow(2);
+    bloc.setColumn(2);
+    const auto units = addUnits(bloc, 12);
+    MonitorGridView* grid = page.grid();
+    ASSERT_EQ(tiledCells(*grid), range(0, 3));
+    std::vector<MonitorUnitItem*> tiles;
+    for (int i = 0; i < 4; ++i)
+        tiles.push_back(grid->tileOf(*units[i]));
+
+    // The last unit, far below, raises an alarm and is sorted first.
+    units[11]->addAlarms({hrHighAlarm("P12")});
+    sched.advance(1s);
+    ASSERT_EQ(grid->units().front(), units[11]);
+    MonitorUnitItem* moved = grid->tileOf(*units[11]);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->geometry().topLeft(), QPoint(0, 0));
+    // The others shift one cell on with the tiles they had; the fourth, now one row below the
+    // screen, keeps its tile; nothing else is built.
+    EXPECT_EQ(tiledCells(*grid), range(0, 4));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(grid->units()[std::size_t(i) + 1], units[i]);
+        EXPECT_EQ(grid->tileOf(*units[i]), tiles[i]) << i;
+    }
+    sched.runPending();
+    auto* corner = qobject_cast<AlarmStatus*>(moved->alarmCorner());
+    ASSERT_NE(corner, nullptr);
+    auto* logs = qobject_cast<AlarmLogsButton*>(corner->current());
+    ASSERT_NE(logs, nullptr);
+    EXPECT_EQ(logs->count(), 1);
+    EXPECT_TRUE(logs->isActive());
+}
+
+TEST_F(MonitorPageTest, ARebuiltTileShowsTheUnitsCurrentState)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    bloc.setRow(2);
+    bloc.setColumn(2);
+    const auto units = addUnits(bloc, 12);
+    MonitorGridView* grid = page.grid();
+    QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
+    const std::shared_ptr<ClientMonitorUnit>& first = units[0];
+    QPointer<MonitorUnitItem> old = grid->tileOf(*first);
+    ASSERT_TRUE(old);
+
+    // Scrolled to the end, the first row is far away and its tiles are gone. Meanwhile the unit
+    // changes: rates, an alarm (it stays first in the sort), a new name.
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(old.isNull());
+    EXPECT_EQ(grid->tileOf(*first), nullptr);
+    first->updateHr(72);
+    first->updateRr(20);
+    first->addAlarms({hrHighAlarm("P1"), hrHighAlarm("P1")});
+    Patient renamed = *first->patient();
+    renamed.patientName = "Choco";
+    first->setPatient(renamed);
+    sched.advance(1s);
+    ASSERT_EQ(grid->units().front(), first);
+    ASSERT_EQ(first->hr(), 72);
+    ASSERT_EQ(first->rr(), 20);
+
+    bar->setValue(0);
+    MonitorUnitItem* tile = grid->tileOf(*first);
+    ASSERT_NE(tile, nullptr);
+    sched.runPending();
+    EXPECT_EQ(tile->heartRatePanel()->rate(), 72);
+    EXPECT_EQ(tile->respiratoryRatePanel()->rate(), 20);
+    EXPECT_TRUE(tile->heartRateBounce()->state().isRunning());
+    EXPECT_FALSE(tile->respiratoryRateBounce()->state().isRunning());
+    auto* corner = qobject_cast<AlarmStatus*>(tile->alarmCorner());
+    ASSERT_NE(corner, nullptr);
+    EXPECT_FALSE(corner->isShowingSnooze());
+    auto* logs = qobject_cast<AlarmLogsButton*>(corner->current());
+    ASSERT_NE(logs, nullptr);
+    EXPECT_EQ(logs->count(), 2);
+    EXPECT_TRUE(logs->isActive());
+    auto* header = tile->findChild<SimplePatientInfo*>();
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->patient().has_value());
+    EXPECT_EQ(header->patient()->patientName, "Choco");
 }
 
 TEST_F(MonitorPageTest, SelectionTogglesAndSlidesThePanel)
