@@ -56,8 +56,8 @@ public:
 
     // The units in the grid, in grid order, on screen or not.
     const std::vector<std::shared_ptr<ClientMonitorUnit>>& units() const { return m_units; }
-    // The tile of a unit; null for a unit not in the grid and for one whose cell lies off screen
-    // (beyond the row kept on either side of the viewport).
+    // The tile of a unit; null for a unit not in the grid and for one off screen: a tile is built
+    // when its cell comes on screen and dropped once the cell lies more than a row away from it.
     MonitorUnitItem* tileOf(const ClientMonitorUnit& unit) const;
     // The size of one cell now.
     QSize cellSize() const;
