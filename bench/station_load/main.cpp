@@ -26,6 +26,7 @@
 #include "core/in_memory_preferences.h"
 #include "core/qt_scheduler.h"
 #include "core/service_registry.h"
+#include "ui/frame_animation_driver.h"
 #include "ui/pulsa_theme.h"
 
 #include <QApplication>
@@ -199,6 +200,9 @@ int runOne(const Options& o, int argc, char** argv)
         [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
     registry.registerSingleton<Preferences>([] { return std::make_shared<InMemoryPreferences>(); });
     PulsaTheme::apply(app);
+    // As the station's main does: animations step on the charts' frame grid.
+    FrameAnimationDriver animationDriver;
+    animationDriver.install();
 
     LoadProbe probe(o.patients);
     auto root = std::make_unique<MyApp>();
