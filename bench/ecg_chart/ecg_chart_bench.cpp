@@ -1,6 +1,6 @@
 // Measures the live ECG chart: the UI-thread time to draw and repaint one tile frame (grid and pulse cached,
-// both trace layers re-rendered with fading), and the CPU used by 24 live tile charts at 24 frames
-// per second fed at 128 samples per second, offscreen with the real scheduler and event loop.
+// the faded trace brought up to date and composed over them), and the CPU used by 24 live tile charts
+// at 24 frames per second fed at 128 samples per second, offscreen with the real scheduler and event loop.
 
 #include "core/qt_scheduler.h"
 #include "ui/ecg_chart.h"

@@ -9,6 +9,18 @@ DataChangeNotifier::DataChangeNotifier() : m_listeners(std::make_shared<Entries>
 void DataChangeNotifier::setData(std::vector<QPointF> data)
 {
     m_data = std::move(data);
+    ++m_revision;
+    notifyListeners();
+}
+
+void DataChangeNotifier::append(std::span<const QPointF> points, std::optional<int> capacity)
+{
+    m_data.insert(m_data.end(), points.begin(), points.end());
+    m_appended += points.size();
+    if (capacity && static_cast<std::ptrdiff_t>(m_data.size()) >= *capacity) {
+        const auto surplus = static_cast<std::ptrdiff_t>(m_data.size()) - std::max(*capacity, 0);
+        m_data.erase(m_data.begin(), m_data.begin() + surplus);
+    }
     notifyListeners();
 }
 
@@ -44,6 +56,7 @@ void DataChangeNotifier::dispose()
 {
     m_listeners->clear();
     m_data.clear();
+    ++m_revision;
     m_data.shrink_to_fit();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // One series of points plus its listeners. Assigning the data always notifies, even when the same
-// list is assigned again.
+// list is assigned again. Two counters let a view tell an append from any other change, so it can
+// draw only the new points: `appendedCount` grows with every point appended, `revision` with every
+// other change.
 
 #include "core/stream.h"
 
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace pulsa {
@@ -27,8 +31,16 @@ public:
     void update(F&& edit)
     {
         edit(m_data);
+        ++m_revision;
         notifyListeners();
     }
+
+    // Appends points and, when `capacity` is given and reached, removes the oldest surplus in one
+    // range removal; then notifies once.
+    void append(std::span<const QPointF> points, std::optional<int> capacity);
+
+    std::uint64_t appendedCount() const { return m_appended; }
+    std::uint64_t revision() const { return m_revision; }
 
     // The listener stays registered while the returned subscription lives (safe to outlive this).
     Subscription addListener(std::function<void()> listener);
@@ -45,6 +57,8 @@ private:
     std::vector<QPointF> m_data;
     std::shared_ptr<Entries> m_listeners;
     std::uint64_t m_nextId = 1;
+    std::uint64_t m_appended = 0;
+    std::uint64_t m_revision = 0;
 };
 
 }  // namespace pulsa

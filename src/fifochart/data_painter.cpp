@@ -25,7 +25,8 @@ Qt::PenCapStyle toQt(StrokeCap cap)
     return Qt::FlatCap;
 }
 
-// Reused between paints so a repaint allocates nothing once warmed up (UI thread only).
+// Reused between paints so a repaint allocates nothing once warmed up (UI thread only; strokers
+// never overlap, each flushes before the next one starts).
 std::vector<QLineF>& lineScratch()
 {
     static std::vector<QLineF> lines;
@@ -62,18 +63,62 @@ void drawBanded(QPainter& painter, const QLineF& line, const QTransform& device,
     const int bottom = static_cast<int>(std::ceil(std::max(d.y1(), d.y2()) + half));
     const int left = static_cast<int>(std::floor(std::min(d.x1(), d.x2()) - half));
     const int right = static_cast<int>(std::ceil(std::max(d.x1(), d.x2()) + half));
-    const QTransform user = painter.transform();
     for (int y = top; y < bottom; y += rowsPerBand) {
         painter.save();
-        painter.resetTransform();
-        painter.setClipRect(QRect(left, y, right - left, rowsPerBand), Qt::IntersectClip);
-        painter.setTransform(user);
+        clipToDeviceRect(painter, QRect(left, y, right - left, rowsPerBand));
         painter.drawLine(line);
         painter.restore();
     }
 }
 
 }  // namespace
+
+void clipToDeviceRect(QPainter& painter, const QRect& rect)
+{
+    // The device transform is the world transform followed by the device's own scale (its pixel
+    // ratio): a world transform undoing the latter makes the rectangle land on device pixels.
+    const QTransform user = painter.worldTransform();
+    painter.setWorldTransform(painter.deviceTransform().inverted() * user);
+    painter.setClipRect(rect, Qt::IntersectClip);
+    painter.setWorldTransform(user);
+}
+
+QPen seriesPen(const LineSpec& lineSpec)
+{
+    QPen pen(QColor::fromRgba(lineSpec.color), lineSpec.strokeWidth);
+    pen.setCapStyle(toQt(lineSpec.strokeCap));
+    pen.setJoinStyle(lineSpec.strokeCap == StrokeCap::Round ? Qt::RoundJoin : Qt::BevelJoin);
+    return pen;
+}
+
+SegmentStroker::SegmentStroker(QPainter& painter, double strokeWidth)
+    : m_painter(painter), m_device(painter.deviceTransform()), m_lines(lineScratch())
+{
+    // Banding works in device rows, so only where the painter neither rotates nor shears.
+    m_bandable = m_device.type() <= QTransform::TxScale;
+    m_deviceWidth = strokeWidth * std::max(std::abs(m_device.m11()), std::abs(m_device.m22()));
+    m_lines.clear();
+}
+
+void SegmentStroker::add(const QLineF& segment)
+{
+    if (m_bandable) {
+        if (const int rows = bandRows(m_device.map(segment.p1()), m_device.map(segment.p2()), m_deviceWidth)) {
+            flush();
+            drawBanded(m_painter, segment, m_device, m_deviceWidth, rows);
+            return;
+        }
+    }
+    m_lines.push_back(segment);
+}
+
+void SegmentStroker::flush()
+{
+    if (!m_lines.empty()) {
+        m_painter.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
+        m_lines.clear();
+    }
+}
 
 int DataPainter::fadeAlpha(std::size_t i, std::size_t n)
 {
@@ -105,55 +150,35 @@ void DataPainter::paint(QPainter& painter, QSizeF size) const
     auto map = [&](const QPointF& p) { return QPointF((p.x() - left) * sx, (bottom - p.y()) * sy); };
 
     const QColor base = QColor::fromRgba(m_lineSpec.color);
-    QPen pen(base, m_lineSpec.strokeWidth);
-    pen.setCapStyle(toQt(m_lineSpec.strokeCap));
-    pen.setJoinStyle(m_lineSpec.strokeCap == StrokeCap::Round ? Qt::RoundJoin : Qt::BevelJoin);
+    QPen pen = seriesPen(m_lineSpec);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
 
-    // Segments are drawn one by one (as separate lines, never joined), batched into one call per run
-    // of equal colour: with fading the alpha changes at most 255 times along the series.
-    auto& lines = lineScratch();
-    lines.clear();
+    // With fading the alpha changes at most 255 times along the series: one batch per run of equal
+    // colour.
     int currentAlpha = -1;
-    auto flush = [&] {
-        if (!lines.empty()) {
-            painter.drawLines(lines.data(), static_cast<int>(lines.size()));
-            lines.clear();
-        }
-    };
     const bool fade = m_lineSpec.fade;
-    // Banding works in device rows, so only where the painter neither rotates nor shears.
-    const QTransform device = painter.deviceTransform();
-    const bool bandable = device.type() <= QTransform::TxScale;
-    const double deviceWidth = m_lineSpec.strokeWidth * std::max(std::abs(device.m11()), std::abs(device.m22()));
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const QPointF& a = data[i];
-        const QPointF& b = data[i + 1];
-        if (std::isnan(a.y()) || std::isnan(b.y()))
-            continue;
-        if (fade) {
-            const int alpha = fadeAlpha(i, n);
-            if (alpha != currentAlpha) {
-                flush();
-                currentAlpha = alpha;
-                QColor c = base;
-                c.setAlpha(alpha);
-                pen.setColor(c);
-                painter.setPen(pen);
-            }
-        }
-        const QLineF segment(map(a), map(b));
-        if (bandable) {
-            if (const int rows = bandRows(device.map(segment.p1()), device.map(segment.p2()), deviceWidth)) {
-                flush();
-                drawBanded(painter, segment, device, deviceWidth, rows);
+    {
+        SegmentStroker stroker(painter, m_lineSpec.strokeWidth);
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const QPointF& a = data[i];
+            const QPointF& b = data[i + 1];
+            if (std::isnan(a.y()) || std::isnan(b.y()))
                 continue;
+            if (fade) {
+                const int alpha = fadeAlpha(i, n);
+                if (alpha != currentAlpha) {
+                    stroker.flush();
+                    currentAlpha = alpha;
+                    QColor c = base;
+                    c.setAlpha(alpha);
+                    pen.setColor(c);
+                    painter.setPen(pen);
+                }
             }
+            stroker.add(QLineF(map(a), map(b)));
         }
-        lines.push_back(segment);
     }
-    flush();
 
     if (leadingDot) {
         const double radius = m_lineSpec.leadingPointSpec->radius;

@@ -6,11 +6,47 @@
 #include "data_change_notifier.h"
 #include "line_spec.h"
 
+#include <QLineF>
 #include <QSizeF>
+#include <QTransform>
+
+#include <vector>
 
 class QPainter;
+class QPen;
+class QRect;
 
 namespace pulsa {
+
+// Intersects the painter's clip with `rect` given in device pixels, whatever the painter's transform
+// or the device's pixel ratio.
+void clipToDeviceRect(QPainter& painter, const QRect& rect);
+
+// The pen of a series: its colour, width in screen px and cap.
+QPen seriesPen(const LineSpec& lineSpec);
+
+// Strokes separate straight segments (never joined) with the painter's current pen, batched into as
+// few calls as possible. A segment tall enough to make Qt's raster engine hand its spans to worker
+// threads is drawn in bands of whole device rows instead, each clipped to its band: the same pixels
+// with the same coverage, all on the calling thread. Call flush() before changing the pen.
+class SegmentStroker {
+public:
+    SegmentStroker(QPainter& painter, double strokeWidth);
+    ~SegmentStroker() { flush(); }
+    SegmentStroker(const SegmentStroker&) = delete;
+    SegmentStroker& operator=(const SegmentStroker&) = delete;
+
+    // `segment` is in the painter's coordinates.
+    void add(const QLineF& segment);
+    void flush();
+
+private:
+    QPainter& m_painter;
+    QTransform m_device;
+    bool m_bandable;
+    double m_deviceWidth;
+    std::vector<QLineF>& m_lines;
+};
 
 class DataPainter {
 public:

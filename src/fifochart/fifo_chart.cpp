@@ -29,6 +29,14 @@ void FifoChart::setDataBounds(DataBounds bounds)
     update();
 }
 
+void FifoChart::setSweepSeries(std::vector<std::string> names)
+{
+    m_sweepNames = std::move(names);
+    assignRoles();
+    markAllDirty();
+    update();
+}
+
 int FifoChart::seriesRenderCount(const std::string& name) const
 {
     for (const auto& l : m_layers)
@@ -68,12 +76,52 @@ void FifoChart::rebindLayers()
         }
     }
     m_layers = std::move(next);
+    assignRoles();
+    // A series may have moved into or out of the background or the sweep: draw those again.
+    if (!m_sweepNames.empty())
+        markAllDirty();
     update();
+}
+
+void FifoChart::assignRoles()
+{
+    const auto inSweep = [&](const Layer& l) {
+        return std::find(m_sweepNames.begin(), m_sweepNames.end(), l.name) != m_sweepNames.end();
+    };
+    const Layer* first = nullptr;
+    bool shared = true;
+    for (const auto& l : m_layers) {
+        if (!inSweep(*l))
+            continue;
+        if (!first)
+            first = l.get();
+        const LineSpec* a = first->lineSpec.get();
+        const LineSpec* b = l->lineSpec.get();
+        shared = shared && a && b && !a->leadingPointSpec && !b->leadingPointSpec && a->strokeWidth == b->strokeWidth &&
+                 a->color == b->color && a->strokeCap == b->strokeCap && a->fade == b->fade;
+    }
+    const bool sweep = first && shared;
+    bool belowSweep = sweep;
+    for (auto& l : m_layers) {
+        if (sweep && inSweep(*l)) {
+            l->role = Role::Sweep;
+            belowSweep = false;
+        } else {
+            l->role = belowSweep ? Role::Background : Role::Own;
+        }
+        if (l->role != Role::Own) {
+            l->image = QImage();
+            l->hasContent = false;
+        }
+    }
+    if (!sweep)
+        m_sweep.clear();
 }
 
 void FifoChart::markAllDirty()
 {
     m_backgroundDirty = true;
+    m_sweepRedrawAll = true;
     for (auto& l : m_layers)
         l->dirty = true;
 }
@@ -101,17 +149,65 @@ bool FifoChart::prepareImage(QImage& image)
 
 void FifoChart::paintEvent(QPaintEvent* event)
 {
+    // Moved to a screen of another pixel ratio: every cache is drawn anew at the new one.
+    if (!m_background.isNull() && m_background.devicePixelRatio() != devicePixelRatioF())
+        markAllDirty();
     const QSizeF viewSize = size();
-    if (m_backgroundDirty && m_controller) {
+    bool backgroundDirty = m_backgroundDirty;
+    bool sweepDirty = m_sweepRedrawAll;
+    for (const auto& l : m_layers) {
+        if (l->dirty && l->role == Role::Background)
+            backgroundDirty = true;
+        if (l->dirty && l->role == Role::Sweep)
+            sweepDirty = true;
+    }
+
+    if (backgroundDirty && m_controller) {
         if (prepareImage(m_background)) {
             QPainter p(&m_background);
             BackgroundPainter(m_bounds, m_controller->backgroundSpec()).paint(p, viewSize);
+            for (auto& l : m_layers) {
+                if (l->role != Role::Background || !l->notifier || l->notifier->data().empty() || !l->lineSpec)
+                    continue;
+                DataPainter(m_bounds, *l->lineSpec, *l->notifier).paint(p, viewSize);
+                ++l->renders;
+            }
             ++m_backgroundRenders;
         }
         m_backgroundDirty = false;
+        // The sweep layer is composed over the background: compose it afresh.
+        m_sweepRedrawAll = true;
+        sweepDirty = true;
+        for (auto& l : m_layers)
+            if (l->role == Role::Background)
+                l->dirty = false;
     }
+
+    if (sweepDirty) {
+        m_sweepSeries.clear();
+        const LineSpec* spec = nullptr;
+        bool hasData = false;
+        for (auto& l : m_layers) {
+            if (l->role != Role::Sweep)
+                continue;
+            l->dirty = false;
+            m_sweepSeries.push_back(l->notifier.get());
+            spec = l->lineSpec.get();
+            hasData = hasData || !l->notifier->data().empty();
+        }
+        if (hasData) {
+            m_sweep.update(m_sweepSeries, *spec, m_bounds, size(), devicePixelRatioF(), m_sweepRedrawAll, m_background);
+            for (auto& l : m_layers)
+                if (l->role == Role::Sweep)
+                    ++l->renders;
+        } else {
+            m_sweep.clear();
+        }
+        m_sweepRedrawAll = false;
+    }
+
     for (auto& l : m_layers) {
-        if (!l->dirty)
+        if (!l->dirty || l->role != Role::Own)
             continue;
         l->dirty = false;
         l->hasContent = l->notifier && !l->notifier->data().empty() && l->lineSpec;
@@ -126,11 +222,14 @@ void FifoChart::paintEvent(QPaintEvent* event)
 
     // The paint system already clips to the exposed region; the layers are plain blits.
     Q_UNUSED(event);
+    // With a sweep its frame holds the background too, so a frame is one blit (plus any series
+    // stacked above the sweep).
     QPainter painter(this);
-    if (!m_background.isNull())
-        painter.drawImage(QPointF(0, 0), m_background);
+    const QImage& base = m_sweep.frame().isNull() ? m_background : m_sweep.frame();
+    if (!base.isNull())
+        painter.drawImage(QPointF(0, 0), base);
     for (const auto& l : m_layers)
-        if (l->hasContent)
+        if (l->role == Role::Own && l->hasContent)
             painter.drawImage(QPointF(0, 0), l->image);
 }
 

@@ -45,14 +45,7 @@ void FifoChartController::addAll(std::span<const QPointF> points, const std::str
     auto* s = findSeries(name);
     if (!s)
         throw PulsaException(Error::notFound("no chart series named " + name));
-    const auto capacity = m_fifoCapacity;
-    s->notifier->update([&](std::vector<QPointF>& data) {
-        data.insert(data.end(), points.begin(), points.end());
-        if (capacity && static_cast<std::ptrdiff_t>(data.size()) >= *capacity) {
-            const auto surplus = static_cast<std::ptrdiff_t>(data.size()) - std::max(*capacity, 0);
-            data.erase(data.begin(), data.begin() + surplus);
-        }
-    });
+    s->notifier->append(points, m_fifoCapacity);
 }
 
 void FifoChartController::dispose()

@@ -107,6 +107,8 @@ void EcgChart::initChartController()
         controller->addDataSeries("a", m_traceSpec);
         controller->addDataSeries("b", m_traceSpec);
         auto* row = new FifoChart(controller.get(), DataBounds{}, this);
+        // "a" and "b" take turns holding the one sweep: drawn as one trace, only the new part per frame.
+        row->setSweepSeries({"a", "b"});
         row->hide();
         m_rows.push_back(row);
         m_controllers.push_back(std::move(controller));

@@ -285,22 +285,26 @@ TEST(DataPainterTest, TallSegmentsMatchAPlainStroke)
 {
     // Tall strokes are drawn in bands to keep the rasteriser on this thread; the result must be the
     // plain stroke up to the rasteriser's rounding (a few 255ths of coverage), whatever the painter's
-    // offset or scale.
+    // offset or scale or the device's pixel ratio.
     struct Case {
         const char* name;
         std::vector<QPointF> points;
         QTransform transform;
+        qreal dpr = 1;
     };
     const Case cases[] = {
         {"steep", {{1000, -900}, {1040, 1900}}, {}},
         {"diagonal", {{0, -1000}, {3000, 2000}}, {}},
         {"offset", {{1000, -900}, {1100, 1900}}, QTransform::fromTranslate(0.5, 0.3)},
         {"scaled", {{1000, -900}, {1020, 1900}}, QTransform::fromScale(2, 2)},
+        {"pixel ratio 2", {{1000, -900}, {1040, 1900}}, {}, 2},
+        {"pixel ratio 1.5", {{1000, -900}, {1100, 1900}}, {}, 1.5},
     };
     for (const auto& c : cases) {
         DataChangeNotifier notifier;
         notifier.setData(c.points);
         QImage banded = blank(kSize * 2);
+        banded.setDevicePixelRatio(c.dpr);
         QImage plain = banded;
         {
             QPainter p(&banded);

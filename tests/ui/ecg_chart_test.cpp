@@ -237,6 +237,11 @@ TEST_F(EcgChartTest, FrameRepaintLeavesTheCachedGridAlone)
     EXPECT_EQ(row->backgroundRenderCount(), backgrounds);
     EXPECT_EQ(row->seriesRenderCount("mV"), pulses);
     EXPECT_EQ(row->seriesRenderCount("a"), 1);
+    chart.drawFrame(ramp(5));
+    chart.render(&img);
+    // Later frames draw only what changed.
+    EXPECT_EQ(row->seriesRenderCount("a"), 2);
+    EXPECT_EQ(row->sweepFullRenderCount(), 1);
     // The calibration pulse's top (1000 µV) runs from 200 to 400 ms, 5 mm to 10 mm in.
     const DataBounds b = row->dataBounds();
     const int pulseTopY = static_cast<int>((b.bottom - 1000) * 150 / (b.bottom - b.top));
