@@ -33,6 +33,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <poll.h>
@@ -284,6 +286,25 @@ int runOne(const Options& o, int argc, char** argv)
     const std::string loadAfter = loadAverage();
 
     const auto r = probe.results(window);
+
+    // After the window: scrolling one row at a time to the end and back, the time each scroll step
+    // takes to build the tiles of the row coming into view (and drop those beyond reach).
+    MsHistogram scrollStep(1000.0);
+    QScrollBar* bar = grid.scrollArea()->verticalScrollBar();
+    if (bar->maximum() > 0) {
+        const int step = grid.cellSize().height();
+        auto scrollTo = [&](int value) {
+            QElapsedTimer t;
+            t.start();
+            bar->setValue(value);
+            scrollStep.add(t.nsecsElapsed() / 1e6);
+            runEventLoop(100);  // painted and settled before the next step
+        };
+        for (int v = step; v < bar->maximum() + step; v += step)
+            scrollTo(std::min(v, bar->maximum()));
+        for (int v = bar->maximum() - step; v > -step; v -= step)
+            scrollTo(std::max(v, 0));
+    }
     const double cpuPct = 100.0 * (cpu1 - cpu0) / window;
     const double uiPct = 100.0 * (ui1 - ui0) / window;
     const double simPct = 100.0 * (sim1 - sim0) / window;
@@ -325,19 +346,20 @@ int runOne(const Options& o, int argc, char** argv)
                 static_cast<long long>(r.rateMissed));
     std::printf("  alarm shown   %s; raised %lld, not shown %lld\n", describe(r.alarmLatency).c_str(),
                 static_cast<long long>(r.alarmsRaised), static_cast<long long>(r.alarmMissed));
+    std::printf("  scroll steps  one row each: %s\n", describe(scrollStep).c_str());
     if (r.rebuiltTiles)
         std::printf("  note          %d tiles were rebuilt during the run\n", r.rebuiltTiles);
     std::printf("patients=%d visible=%d tile=%dx%d seconds=%.1f cpu_pct=%.2f ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
                 "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
                 "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
                 "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
-                "alarm_missed=%lld\n",
+                "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f\n",
                 o.patients, r.visibleCharts, cell.width(), cell.height(), window, cpuPct, uiPct, simPct, rss1,
                 rss1 - rss0, r.paintPasses / window, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted),
                 r.accountedCharts, r.minReceiveRatio, static_cast<long long>(r.maxBacklog),
                 r.rateLatency.percentile(0.5), r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
                 r.alarmLatency.percentile(0.99), static_cast<long long>(r.alarmLatency.count()),
-                static_cast<long long>(r.alarmMissed));
+                static_cast<long long>(r.alarmMissed), scrollStep.percentile(0.5), scrollStep.max());
     std::fflush(stdout);
 
     tracker.stop();
