@@ -5,6 +5,7 @@
 // RSS; the frame intervals of every visible ECG chart; ECG samples received versus drawn per chart (the
 // grid builds tiles only for cells on screen); and the time from a parameter update reaching its unit to
 // the heart-rate panel painting it, and from an alarm batch check to the alarm corner painting the alarm.
+// Then it scrolls one row at a time to the end and back and times each step (building a row of tiles).
 //
 // usage: station_load [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]
 //                     [--tile WxH] [--sim PATH] [--no-alarms]
