@@ -122,8 +122,8 @@ MonitorUnitItem* MonitorGridView::buildTile(const std::shared_ptr<ClientMonitorU
             bloc->select(u);
     };
     auto* tile = new MonitorUnitItem(*unit, std::move(inputs), m_content);
-    tile->show();
     tile->setGeometry(cell);
+    tile->show();
     return tile;
 }
 
