@@ -106,6 +106,37 @@ void SweepTrace::addInk(const Box& box, int first, int last)
     }
 }
 
+void SweepTrace::tightenInk(int first, int last)
+{
+    // The boxes are generous (every row a stroke might reach); the rows that really hold ink keep the
+    // composition, which runs over every inked pixel on every frame, small.
+    const qsizetype stride = m_traces[0].bytesPerLine();
+    std::array<const uchar*, kLayers> traces;
+    for (int layer = 0; layer < kLayers; ++layer)
+        traces[layer] = m_traces[layer].constBits();
+    const auto inked = [&](int c, int y) {
+        const qsizetype at = y * stride + c;
+        for (const uchar* trace : traces)
+            if (trace[at])
+                return true;
+        return false;
+    };
+    for (int c = first; c < last; ++c) {
+        int top = m_inkTop[c];
+        int bottom = m_inkBottom[c];
+        while (top <= bottom && !inked(c, top))
+            ++top;
+        while (bottom >= top && !inked(c, bottom))
+            --bottom;
+        if (top > bottom) {
+            top = m_pixels.height();
+            bottom = -1;
+        }
+        m_inkTop[c] = top;
+        m_inkBottom[c] = bottom;
+    }
+}
+
 void SweepTrace::eraseColumns(int first, int last)
 {
     int top = m_pixels.height();
@@ -239,6 +270,7 @@ void SweepTrace::redrawAll(std::span<const DataChangeNotifier* const> series)
         QPainter p(&trace);
         strokeBand(p, layer, 0, m_pixels.width());
     }
+    tightenInk(0, m_pixels.width());
 }
 
 void SweepTrace::redrawChanged(std::span<const DataChangeNotifier* const> series)
@@ -289,6 +321,8 @@ void SweepTrace::redrawChanged(std::span<const DataChangeNotifier* const> series
         for (const auto& [first, last] : bands)
             strokeBand(p, layer, first, last);
     }
+    for (const auto& [first, last] : bands)
+        tightenInk(first, last);
 }
 
 void SweepTrace::strokeBand(QPainter& painter, int layer, int first, int last)
@@ -330,6 +364,8 @@ void SweepTrace::computeColumnAlpha()
     m_columnAlpha.assign(w, -1);
     m_alphaLow.assign(w, 256);
     m_alphaHigh.assign(w, -1);
+    m_boxTop.assign(w, m_pixels.height());
+    m_boxBottom.assign(w, -1);
     const double dpr = m_geometry.dpr;
     for (const Track& t : m_tracks) {
         const std::size_t n = t.points.size();
@@ -341,6 +377,8 @@ void SweepTrace::computeColumnAlpha()
             for (int c = box.first; c < box.last; ++c) {
                 m_alphaLow[c] = std::min(m_alphaLow[c], alpha);
                 m_alphaHigh[c] = std::max(m_alphaHigh[c], alpha);
+                m_boxTop[c] = std::min(m_boxTop[c], box.top);
+                m_boxBottom[c] = std::max(m_boxBottom[c], box.bottom);
             }
             const int from = clampToInt(std::ceil(t.points[k].x() * dpr - 0.5), 0, w);
             const int to = clampToInt(std::ceil(t.points[k + 1].x() * dpr - 0.5), 0, w);
@@ -396,14 +434,16 @@ void SweepTrace::composeColumns(const QImage& underlay)
     // The alpha of a segment is its column's (the line's own without fading).
     const quint32 color = m_lineSpec.color | 0xFF000000u;
     for (int c = 0; c < w; ++c) {
-        const int top = m_inkTop[c];
-        const int bottom = m_inkBottom[c];
+        // A mixed column gets only the underlay here, and its segments afterwards, anywhere they
+        // may reach.
+        const bool mixed = isMixed(c);
+        const int top = mixed ? std::min(m_inkTop[c], m_boxTop[c]) : m_inkTop[c];
+        const int bottom = mixed ? std::max(m_inkBottom[c], m_boxBottom[c]) : m_inkBottom[c];
         const int from = std::min(top, m_frameTop[c]);
         const int to = std::max(bottom, m_frameBottom[c]);
         const quint32 alpha = static_cast<quint32>(m_columnAlpha[c]);
-        // A mixed column gets only the underlay here, and its segments afterwards.
-        const int inkFrom = isMixed(c) ? to + 1 : top;
-        const int inkTo = isMixed(c) ? to : bottom;
+        const int inkFrom = mixed ? to + 1 : top;
+        const int inkTo = mixed ? to : bottom;
         uchar* out = dst + c * 4;
         const uchar* in = under ? under + c * 4 : nullptr;
         for (int y = from; y <= to; ++y) {

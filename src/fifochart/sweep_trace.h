@@ -11,6 +11,10 @@
 // images (by index modulo kLayers), faded apart and blended like the per-segment painter does. Columns
 // where segments of very different alpha meet (the head of the sweep and the oldest trace just ahead
 // of it) are drawn segment by segment, as the per-segment painter would.
+//
+// Per frame this costs a few strokes clipped to narrow bands plus one pass over the inked pixels, all
+// on the calling thread: the fade and the composition are plain loops, not painter fills, which Qt
+// would hand to worker threads once they span many rows.
 
 #include "data_bounds.h"
 #include "data_change_notifier.h"
@@ -31,6 +35,8 @@ namespace pulsa {
 
 class SweepTrace {
 public:
+    // Three: the up and down strokes of a spike and the one between them overlap; segments three
+    // apart rarely do.
     static constexpr int kLayers = 3;
 
     // Brings the trace up to date with `series` (drawn in this order, all with `lineSpec`) for a view of
@@ -93,6 +99,7 @@ private:
     QPen coveragePen() const;
     void addInk(const Box& box, int first, int last);
     void eraseColumns(int first, int last);
+    void tightenInk(int first, int last);
     bool isMixed(int column) const;
 
     Geometry m_geometry;
@@ -117,6 +124,8 @@ private:
     // they differ much (the head of the sweep meeting its oldest part) are drawn segment by segment.
     std::vector<int> m_alphaLow;
     std::vector<int> m_alphaHigh;
+    std::vector<int> m_boxTop;  // and the rows they may reach
+    std::vector<int> m_boxBottom;
     std::vector<std::pair<int, int>> m_mixedBands;
     std::vector<std::pair<int, int>> m_bands;
     int m_fullRedraws = 0;
