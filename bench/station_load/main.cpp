@@ -19,6 +19,7 @@
 
 #include "app/central_pulsa_bloc.h"
 #include "app/monitor_grid_view.h"
+#include "app/memory_upkeep.h"
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
 #include "app/windows_alarm_ringer.h"
@@ -206,6 +207,8 @@ int runOne(const Options& o, int argc, char** argv)
     // As the station's main does: animations step on the charts' frame grid.
     FrameAnimationDriver animationDriver;
     animationDriver.install();
+    // Resident memory stays flat over a long run.
+    MemoryUpkeep memoryUpkeep;
 
     LoadProbe probe(o.patients);
     auto root = std::make_unique<MyApp>();

@@ -2,6 +2,7 @@
 // then the view tree.
 
 #include "app/locale_resolution.h"
+#include "app/memory_upkeep.h"
 #include "app/pulsa_app.h"
 #include "app/qsettings_preferences.h"
 #include "app/windows_alarm_ringer.h"
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     // Animations step on the live charts' frame grid, so the window repaints once per frame.
     FrameAnimationDriver animationDriver;
     animationDriver.install();
+    // Resident memory stays flat over a long run.
+    MemoryUpkeep memoryUpkeep;
 
     auto& registry = ServiceRegistry::instance();
     registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });
