@@ -52,6 +52,10 @@ grpc::ChannelArguments PulsaChannel::channelArguments()
     // Without this the transport stops pinging after two pings that carried no data, so a quiet
     // patient-event stream would never notice a dead peer.
     args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    // A failed stream is reopened by its connector and a failed command is reported to the user, so
+    // the library's own retries add nothing but their per-call state (about 5 KB a call, three
+    // calls per patient).
+    args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
     return args;
 }
 
