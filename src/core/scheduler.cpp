@@ -20,11 +20,6 @@ void Scheduler::setInstance(Scheduler* scheduler) { g_scheduler.store(scheduler)
 
 bool Scheduler::hasInstance() { return g_scheduler.load() != nullptr; }
 
-Micros untilNextMultiple(Micros period)
-{
-    return period - Scheduler::instance().monotonicNow() % period;
-}
-
 Timer::Timer(Timer&& other) noexcept : m_state(std::move(other.m_state)) {}
 
 Timer& Timer::operator=(Timer&& other) noexcept
@@ -67,6 +62,35 @@ void Timer::startPeriodic(Micros period, std::function<void()> fn)
             fn();
         },
         true);
+    m_state = std::move(state);
+}
+
+void Timer::startAligned(Micros period, std::function<void()> fn)
+{
+    cancel();
+    auto state = std::make_shared<State>();
+    state->active = true;
+    std::weak_ptr<State> weak = state;
+    auto tick = std::make_shared<std::function<void()>>(std::move(fn));
+    Scheduler& scheduler = Scheduler::instance();
+    const Micros first = period - scheduler.monotonicNow() % period;
+    // The first tick replaces itself with a periodic timer under the same state, so cancel() and
+    // isActive() cover both.
+    state->id = scheduler.startTimer(first, [weak, tick, period] {
+        auto s = weak.lock();
+        if (!s || !s->active)
+            return;
+        s->id = Scheduler::instance().startTimer(
+            period,
+            [weak, tick] {
+                auto s = weak.lock();
+                if (!s || !s->active)
+                    return;
+                (*tick)();
+            },
+            true);
+        (*tick)();
+    });
     m_state = std::move(state);
 }
 

@@ -38,11 +38,6 @@ public:
     static bool hasInstance();
 };
 
-// Time from now to the next multiple of `period` on the monotonic clock (a full period when now is
-// one). Periodic work that starts after this delay ticks at the same moments as all other work of
-// the same period started the same way, so the window repaints for all of it in one pass.
-Micros untilNextMultiple(Micros period);
-
 // RAII timer handle: cancels itself when destroyed or restarted.
 class Timer {
 public:
@@ -55,6 +50,10 @@ public:
 
     void start(Micros delay, std::function<void()> fn);
     void startPeriodic(Micros period, std::function<void()> fn);
+    // Periodic, with every tick on a multiple of `period` on the monotonic clock (the first one at
+    // the next multiple after now). All work of one period started this way ticks at the same
+    // moments, so the window repaints for all of it in one pass.
+    void startAligned(Micros period, std::function<void()> fn);
     void cancel();
     // True while a one-shot timer has not fired yet, or a periodic timer runs.
     bool isActive() const { return m_state && m_state->active; }

@@ -142,14 +142,9 @@ void EcgChart::onChunk(const std::vector<int>& chunk)
 void EcgChart::startPacing()
 {
     const Micros period(1'000'000 / m_params.framesPerSecond);
-    // The first tick waits for the next multiple of the period on the monotonic clock, so every chart
-    // of a ward ticks at the same moments and the window repaints them all in one pass per frame,
-    // instead of one pass per chart: much less repaint work, and steadier frame intervals.
-    const Micros first = period - Scheduler::instance().monotonicNow() % period;
-    m_timer.start(first, [this, period] {
-        m_timer.startPeriodic(period, [this] { onTick(); });
-        onTick();
-    });
+    // Every chart of a ward ticks at the same moments, so the window repaints them all in one pass
+    // per frame instead of one pass per chart: much less repaint work, and steadier frame intervals.
+    m_timer.startAligned(period, [this] { onTick(); });
 }
 
 void EcgChart::onTick()

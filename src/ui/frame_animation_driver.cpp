@@ -22,10 +22,7 @@ void FrameAnimationDriver::start()
 {
     m_startedAt = Scheduler::instance().monotonicNow();
     QAnimationDriver::start();
-    m_timer.start(untilNextMultiple(m_period), [this] {
-        m_timer.startPeriodic(m_period, [this] { advance(); });
-        advance();
-    });
+    m_timer.startAligned(m_period, [this] { advance(); });
 }
 
 void FrameAnimationDriver::stop()

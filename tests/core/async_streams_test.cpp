@@ -123,6 +123,32 @@ TEST(Timers, OneShotPeriodicAndCancel)
     EXPECT_EQ(oneShot, 1);
 }
 
+TEST(Timers, AlignedTicksFallOnMultiplesOfThePeriodAndStopWhenCancelledFromATick)
+{
+    ScopedManualScheduler sched;
+    sched.advance(10ms);
+    std::vector<std::int64_t> at;
+    Timer t;
+    t.startAligned(41666us, [&] {
+        at.push_back(sched.monotonicNow().count());
+        if (at.size() == 3)
+            t.cancel();
+    });
+    EXPECT_TRUE(t.isActive());
+    sched.advance(1s);
+    EXPECT_EQ(at, (std::vector<std::int64_t>{41'666, 83'332, 124'998}));
+    EXPECT_FALSE(t.isActive());
+    EXPECT_EQ(sched.timerCount(), 0u);
+    // Restarted exactly on a multiple, the first tick comes a full period later.
+    sched.advanceTo(Micros(41'666 * 30));
+    t.startAligned(41666us, [&] { at.push_back(sched.monotonicNow().count()); });
+    sched.advance(41'665us);
+    EXPECT_EQ(at.size(), 3u);
+    sched.advance(1us);
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_EQ(at.back(), 41'666 * 31);
+}
+
 namespace {
 Future<void> setAfterDelay(bool& flag, Micros delay)
 {
