@@ -144,7 +144,7 @@ void EcgChart::startPacing()
     const Micros period(1'000'000 / m_params.framesPerSecond);
     // Every chart of a ward ticks at the same moments, so the window repaints them all in one pass
     // per frame instead of one pass per chart: much less repaint work, and steadier frame intervals.
-    m_timer.startAligned(period, [this] { onTick(); });
+    m_timer.start(period, [this] { onTick(); });
 }
 
 void EcgChart::onTick()

@@ -4,6 +4,7 @@
 // display that restarts at the left edge, or are given up front (`initialData`) and drawn at once.
 
 #include "core/scheduler.h"
+#include "frame_ticker.h"
 #include "core/stream.h"
 #include "fifochart/fifo_chart.h"
 #include "fifochart/fifo_chart_controller.h"
@@ -105,7 +106,7 @@ private:
     std::shared_ptr<const LineSpec> m_traceSpec;
     std::shared_ptr<const LineSpec> m_pulseSpec;
     Subscription m_subscription;
-    Timer m_timer;
+    FrameTicker m_timer;
     std::vector<int> m_pendingSamples;
     double m_sweepX = 0;
     std::vector<bool> m_seriesAFlags;

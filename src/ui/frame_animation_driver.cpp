@@ -22,7 +22,7 @@ void FrameAnimationDriver::start()
 {
     m_startedAt = Scheduler::instance().monotonicNow();
     QAnimationDriver::start();
-    m_timer.startAligned(m_period, [this] { advance(); });
+    m_timer.start(m_period, [this] { advance(); });
 }
 
 void FrameAnimationDriver::stop()

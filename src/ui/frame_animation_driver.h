@@ -6,6 +6,7 @@
 // and animations repaints in one pass per frame.
 
 #include "core/scheduler.h"
+#include "frame_ticker.h"
 
 #include <QAnimationDriver>
 
@@ -29,7 +30,7 @@ protected:
 private:
     Micros m_period;
     Micros m_startedAt{0};
-    Timer m_timer;
+    FrameTicker m_timer;
 };
 
 }  // namespace pulsa

@@ -1,8 +1,12 @@
 #include "core/manual_scheduler.h"
 #include "ui/frame_animation_driver.h"
+#include "ui/frame_ticker.h"
 
 #include <QCoreApplication>
 #include <QVariantAnimation>
+#include <QWidget>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -55,4 +59,51 @@ TEST(FrameAnimationDriverTest, StepsAnimationsOnTheFrameGridAndStopsWithThem)
     EXPECT_FALSE(driver.isRunning());
     EXPECT_EQ(sched.timerCount(), timersBefore);
     driver.uninstall();
+}
+
+namespace {
+// Counts its paints.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+}  // namespace
+
+// Tickers of one period share the grid; what they mark dirty is painted at the tick itself, without
+// waiting for Qt's queued repaint; a ticker cancelled from its own work stops, and the last one
+// leaves no timer behind.
+TEST(FrameTickerTest, TickersShareTheGridAndTheirWindowIsPaintedAtTheTick)
+{
+    ScopedManualScheduler sched;
+    PaintCounter window;
+    window.resize(40, 40);
+    window.show();
+    QCoreApplication::processEvents();
+    const int paintsBefore = window.paints;
+
+    std::vector<std::pair<char, std::int64_t>> ticks;
+    FrameTicker a, b;
+    a.start(41666us, [&] {
+        ticks.emplace_back('a', sched.monotonicNow().count());
+        window.update();
+    });
+    sched.advance(20ms);
+    b.start(41666us, [&] {
+        ticks.emplace_back('b', sched.monotonicNow().count());
+        if (std::count_if(ticks.begin(), ticks.end(), [](const auto& t) { return t.first == 'b'; }) == 2)
+            b.cancel();
+    });
+    sched.advance(21666us);  // the first tick
+    EXPECT_EQ(window.paints, paintsBefore + 1);
+    sched.advance(100ms);
+    EXPECT_EQ(ticks, (std::vector<std::pair<char, std::int64_t>>{
+                         {'a', 41'666}, {'b', 41'666}, {'a', 83'332}, {'b', 83'332}, {'a', 124'998}}));
+    EXPECT_EQ(window.paints, paintsBefore + 3);
+    EXPECT_TRUE(a.isActive());
+    EXPECT_FALSE(b.isActive());
+    a.cancel();
+    EXPECT_EQ(sched.timerCount(), 0u);
 }
