@@ -253,14 +253,18 @@ void LoadProbe::ecgFrameDrawn(const void* chart, int samples)
     u.drawn += samples;
     if (!m_measuring || !u.visible)
         return;
-    const double t = now();
-    if (u.lastTick >= 0) {
-        const double interval = t - u.lastTick;
-        m_results.tickIntervals.histogram.add(interval);
+    addFrameInterval(m_results.tickIntervals, u.lastTick, now());
+}
+
+void LoadProbe::addFrameInterval(IntervalStats& stats, double& last, double t)
+{
+    if (last >= 0) {
+        const double interval = t - last;
+        stats.histogram.add(interval);
         if (std::abs(interval - kFrameMs) <= kFrameToleranceMs)
-            ++m_results.tickIntervals.within;
+            ++stats.within;
     }
-    u.lastTick = t;
+    last = t;
 }
 
 bool LoadProbe::eventFilter(QObject* watched, QEvent* event)
@@ -284,14 +288,7 @@ bool LoadProbe::eventFilter(QObject* watched, QEvent* event)
     const QRect painted = static_cast<QPaintEvent*>(event)->rect();
     if (painted.width() < u.row->width() || painted.height() < u.row->height() * 9 / 10)
         return false;
-    const double t = now();
-    if (u.lastPaint >= 0) {
-        const double interval = t - u.lastPaint;
-        m_results.paintIntervals.histogram.add(interval);
-        if (std::abs(interval - kFrameMs) <= kFrameToleranceMs)
-            ++m_results.paintIntervals.within;
-    }
-    u.lastPaint = t;
+    addFrameInterval(m_results.paintIntervals, u.lastPaint, now());
     ++u.paints;
     return false;
 }

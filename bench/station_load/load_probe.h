@@ -142,6 +142,8 @@ private:
     };
 
     double now() const;
+    // Adds the interval from `last` to t (when there was a last) and makes t the last.
+    static void addFrameInterval(IntervalStats& stats, double& last, double t);
     Unit* unitById(int unitId);
     std::int64_t pendingOf(const Unit& u) const;
     void snapshot(bool start);
