@@ -142,12 +142,7 @@ void DataPainter::paint(QPainter& painter, QSizeF size) const
     painter.setClipRect(QRectF(0, 0, w, h), Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
 
-    // Screen x = (x - left) * sx, screen y = (bottom - y) * syScreen: y = bottom lands on the top edge.
-    const double sx = w / m_bounds.width();
-    const double sy = h / m_bounds.height();
-    const double left = m_bounds.left;
-    const double bottom = m_bounds.bottom;
-    auto map = [&](const QPointF& p) { return QPointF((p.x() - left) * sx, (bottom - p.y()) * sy); };
+    const ViewMapping map(m_bounds, size);
 
     const QColor base = QColor::fromRgba(m_lineSpec.color);
     QPen pen = seriesPen(m_lineSpec);

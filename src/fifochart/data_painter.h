@@ -22,6 +22,26 @@ namespace pulsa {
 // or the device's pixel ratio.
 void clipToDeviceRect(QPainter& painter, const QRect& rect);
 
+// Data values to the logical px of a view of `size` showing `bounds`: x = left lands on the left
+// edge, y = bottom (the highest value) on the top edge. Every series drawing goes through it, so
+// views that draw the same points land on the same pixels.
+class ViewMapping {
+public:
+    ViewMapping() = default;
+    ViewMapping(const DataBounds& bounds, QSizeF size)
+        : m_left(bounds.left), m_bottom(bounds.bottom), m_sx(size.width() / bounds.width()),
+          m_sy(size.height() / bounds.height())
+    {
+    }
+    QPointF operator()(const QPointF& p) const { return QPointF((p.x() - m_left) * m_sx, (m_bottom - p.y()) * m_sy); }
+
+private:
+    double m_left = 0;
+    double m_bottom = 0;
+    double m_sx = 0;  // logical px per data unit along x
+    double m_sy = 0;  // and along y
+};
+
 // The pen of a series: its colour, width in screen px and cap.
 QPen seriesPen(const LineSpec& lineSpec);
 

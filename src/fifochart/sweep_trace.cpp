@@ -66,13 +66,6 @@ bool SweepTrace::isMixed(int column) const
     return m_lineSpec.fade && m_alphaHigh[column] - m_alphaLow[column] > kMixedAlphas;
 }
 
-QPointF SweepTrace::map(const QPointF& p) const
-{
-    // The mapping of DataPainter, operation for operation, so both land on the same pixels.
-    const DataBounds& b = m_geometry.bounds;
-    return QPointF((p.x() - b.left) * m_sx, (b.bottom - p.y()) * m_sy);
-}
-
 QPen SweepTrace::coveragePen() const
 {
     // The trace images hold coverage only: an opaque pen.
@@ -216,8 +209,7 @@ void SweepTrace::update(std::span<const DataChangeNotifier* const> series, const
     m_geometry = geometry;
     m_lineSpec = lineSpec;
     m_pixels = px;
-    m_sx = size.width() / bounds.width();
-    m_sy = size.height() / bounds.height();
+    m_map = ViewMapping(bounds, size);
     // A stroke reaches at most half its width past the box of its ends (half the diagonal of a square
     // cap, under 0.75 of the width), plus a pixel for antialiasing and rounding.
     m_reach = lineSpec.strokeWidth * dpr * 0.75 + 1;
@@ -256,7 +248,7 @@ void SweepTrace::redrawAll(std::span<const DataChangeNotifier* const> series)
         t.revision = series[i]->revision();
         t.points.reserve(data.size());
         for (const QPointF& p : data)
-            t.points.push_back(map(p));
+            t.points.push_back(m_map(p));
         addBoxes(t, 0);
     }
     m_inkTop.assign(m_pixels.width(), m_pixels.height());
@@ -293,7 +285,7 @@ void SweepTrace::redrawChanged(std::span<const DataChangeNotifier* const> series
         t.boxes.erase(t.boxes.begin(), t.boxes.begin() + static_cast<std::ptrdiff_t>(droppedBoxes));
         const std::size_t kept = t.points.size();
         for (auto p = data.end() - static_cast<std::ptrdiff_t>(added); p != data.end(); ++p)
-            t.points.push_back(map(*p));
+            t.points.push_back(m_map(*p));
         addBoxes(t, kept);
         for (std::size_t k = kept > 0 ? kept - 1 : 0; k < t.boxes.size(); ++k)
             if (t.boxes[k].first < t.boxes[k].last)

@@ -18,6 +18,7 @@
 
 #include "data_bounds.h"
 #include "data_change_notifier.h"
+#include "data_painter.h"
 #include "line_spec.h"
 
 #include <QImage>
@@ -95,7 +96,6 @@ private:
     void composeColumns(const QImage& underlay);
     void paintMixedColumns();
 
-    QPointF map(const QPointF& p) const;
     QPen coveragePen() const;
     void addInk(const Box& box, int first, int last);
     void eraseColumns(int first, int last);
@@ -105,8 +105,7 @@ private:
     Geometry m_geometry;
     LineSpec m_lineSpec;
     QSize m_pixels;         // device px
-    double m_sx = 0;        // logical px per data unit along x
-    double m_sy = 0;        // and along y
+    ViewMapping m_map;      // data to logical px, as every series drawing maps
     double m_reach = 0;     // device px a stroke may reach past the box of its ends
     std::vector<Track> m_tracks;
     // The coverage of the unfaded trace (device px, 8-bit alpha): segment i of the stream in image
