@@ -6,6 +6,9 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,10 +21,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -125,7 +125,7 @@ double selfCpuSeconds()
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
             *stub, &pulsagrpc::PulsaGrpcService::Stub::async_interface::GetEcgSampleStream, id, counters));
     }
 
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // warm-up: connections, first messages
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up: connections, first messages
     const auto server0 = readProcess(child);
     const double client0 = selfCpuSeconds();
     const int64_t samples0 = counters.samples, parameters0 = counters.parameters;
@@ -242,9 +242,9 @@ int main(int argc, char** argv)
                 patients * 3, patients * 128, patients);
     std::printf("server exit status %d after %.0f ms; server peak RSS %.1f MB\n",
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1, stopMs, server1.peakRssMb);
-    std::printf("patients=%d streams=%d seconds=%.1f samples_per_s=%.1f params_per_s=%.1f server_cpu_pct=%.2f "
-                "server_rss_mb=%.1f client_cpu_pct=%.2f stop_ms=%.0f\n",
-                patients, patients * 3, wall, samplesPerS, parametersPerS, serverCpu, server1.rssMb, clientCpu,
-                stopMs);
+    std::printf(
+        "patients=%d streams=%d seconds=%.1f samples_per_s=%.1f params_per_s=%.1f server_cpu_pct=%.2f "
+        "server_rss_mb=%.1f client_cpu_pct=%.2f stop_ms=%.0f\n",
+        patients, patients * 3, wall, samplesPerS, parametersPerS, serverCpu, server1.rssMb, clientCpu, stopMs);
     return 0;
 }

@@ -13,15 +13,15 @@
 
 #include "bedside_simulator.h"
 
-#include <QCoreApplication>
 #include <QtCore/qtestsupport_core.h>
+#include <QCoreApplication>
 
-#include <csignal>
-#include <cstdio>
-#include <ctime>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
 
 #include <chrono>
 #include <string>
@@ -163,10 +163,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "client_ingest_bench: no messages arrived\n");
         return 1;
     }
-    std::printf("patients=%d msgs_per_s=%.0f cpu_pct=%.1f cpu_pct_per_patient=%.3f ui_cpu_pct=%.1f ui_us_per_msg=%.1f "
-                "stress_msgs_per_s=%.0f stress_cpu_pct=%.1f stress_ui_us_per_msg=%.1f\n",
-                kPatients, normal.messagesPerSecond, normal.cpuPercent, normal.cpuPercent / kPatients,
-                normal.uiCpuPercent, normal.uiMicrosPerMessage, stress.messagesPerSecond, stress.cpuPercent,
-                stress.uiMicrosPerMessage);
+    std::printf(
+        "patients=%d msgs_per_s=%.0f cpu_pct=%.1f cpu_pct_per_patient=%.3f ui_cpu_pct=%.1f ui_us_per_msg=%.1f "
+        "stress_msgs_per_s=%.0f stress_cpu_pct=%.1f stress_ui_us_per_msg=%.1f\n",
+        kPatients, normal.messagesPerSecond, normal.cpuPercent, normal.cpuPercent / kPatients, normal.uiCpuPercent,
+        normal.uiMicrosPerMessage, stress.messagesPerSecond, stress.cpuPercent, stress.uiMicrosPerMessage);
     return 0;
 }

@@ -30,7 +30,7 @@ int sampleAt(long i)
     const double t = static_cast<double>(i) / 128.0;
     const double phase = std::fmod(t, 0.8);
     double v = 80 * std::sin(2 * M_PI * t / 4.0);
-    v += 150 * std::exp(-std::pow((phase - 0.15) / 0.03, 2));   // P
+    v += 150 * std::exp(-std::pow((phase - 0.15) / 0.03, 2));    // P
     v += 1200 * std::exp(-std::pow((phase - 0.30) / 0.012, 2));  // R
     v -= 250 * std::exp(-std::pow((phase - 0.33) / 0.01, 2));    // S
     v += 300 * std::exp(-std::pow((phase - 0.55) / 0.05, 2));    // T
@@ -98,8 +98,9 @@ FrameStats frameTime(QSize size)
         cpuMs.push_back(threadCpuMs() - cpu0);
     }
     const FrameStats s{stats(cpuMs), stats(wallMs)};
-    std::printf("frame %dx%d px (%zu frames): UI-thread cpu median %.3f ms p95 %.3f ms; wall median %.3f ms p95 %.3f ms\n",
-                size.width(), size.height(), cpuMs.size(), s.cpu.median, s.cpu.p95, s.wall.median, s.wall.p95);
+    std::printf(
+        "frame %dx%d px (%zu frames): UI-thread cpu median %.3f ms p95 %.3f ms; wall median %.3f ms p95 %.3f ms\n",
+        size.width(), size.height(), cpuMs.size(), s.cpu.median, s.cpu.p95, s.wall.median, s.wall.p95);
     return s;
 }
 
@@ -160,8 +161,8 @@ double wardCpuPercent(int seconds)
     for (auto* c : charts)
         backlog = std::max(backlog, c->pendingSampleCount());
     const double pct = 100.0 * cpu / elapsed;
-    std::printf("24 charts for %.1f s: cpu %.2f s = %.1f %% of one core (largest backlog %zu samples)\n", elapsed,
-                cpu, pct, backlog);
+    std::printf("24 charts for %.1f s: cpu %.2f s = %.1f %% of one core (largest backlog %zu samples)\n", elapsed, cpu,
+                pct, backlog);
     return pct;
 }
 
@@ -180,8 +181,9 @@ int main(int argc, char** argv)
     const double cpu = wardCpuPercent(10);
 
     Scheduler::setInstance(nullptr);
-    std::printf("ms_per_tile_frame=%.3f ms_per_large_frame=%.3f cpu_pct_24_charts=%.1f wall_ms_per_tile_frame=%.3f "
-                "wall_ms_per_large_frame=%.3f\n",
-                tile.cpu.median, large.cpu.median, cpu, tile.wall.median, large.wall.median);
+    std::printf(
+        "ms_per_tile_frame=%.3f ms_per_large_frame=%.3f cpu_pct_24_charts=%.1f wall_ms_per_tile_frame=%.3f "
+        "wall_ms_per_large_frame=%.3f\n",
+        tile.cpu.median, large.cpu.median, cpu, tile.wall.median, large.wall.median);
     return 0;
 }

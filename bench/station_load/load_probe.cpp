@@ -59,8 +59,8 @@ std::string describe(const MsHistogram& h)
     if (h.count() == 0)
         return "none";
     char text[96];
-    std::snprintf(text, sizeof text, "p50 %.1f  p99 %.1f  max %.1f ms (n=%lld)", h.percentile(0.5),
-                  h.percentile(0.99), h.max(), static_cast<long long>(h.count()));
+    std::snprintf(text, sizeof text, "p50 %.1f  p99 %.1f  max %.1f ms (n=%lld)", h.percentile(0.5), h.percentile(0.99),
+                  h.max(), static_cast<long long>(h.count()));
     return text;
 }
 
@@ -80,7 +80,10 @@ LoadProbe::~LoadProbe()
         pulsa::PerfProbe::setSink(nullptr);
 }
 
-double LoadProbe::now() const { return std::chrono::duration<double, std::milli>(Clock::now() - m_origin).count(); }
+double LoadProbe::now() const
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - m_origin).count();
+}
 
 LoadProbe::Unit* LoadProbe::unitById(int unitId)
 {
@@ -149,8 +152,8 @@ void LoadProbe::track(pulsa::MonitorGridView& grid)
         }
         // On screen: the tile is all but fully inside the grid's viewport.
         const QRect shown = tile->visibleRegion().boundingRect();
-        const bool visible = tile->isVisible() && shown.width() >= tile->width() * 9 / 10 &&
-                             shown.height() >= tile->height() * 9 / 10;
+        const bool visible =
+            tile->isVisible() && shown.width() >= tile->width() * 9 / 10 && shown.height() >= tile->height() * 9 / 10;
         if (visible != u.visible)
             u.lastPaint = u.lastTick = -1;
         u.visible = visible;

@@ -80,10 +80,10 @@ public:
         int units = 0;
         int visibleCharts = 0;
         int rebuiltTiles = 0;
-        std::int64_t paintPasses = 0;      // repaints of the whole window (each paints every dirty widget)
-        std::int64_t paintFrames = 0;      // full-chart paints of visible charts in the window
-        IntervalStats paintIntervals;      // between them
-        IntervalStats tickIntervals;       // between paced frames (drawFrame) of visible charts
+        std::int64_t paintPasses = 0;  // repaints of the whole window (each paints every dirty widget)
+        std::int64_t paintFrames = 0;  // full-chart paints of visible charts in the window
+        IntervalStats paintIntervals;  // between them
+        IntervalStats tickIntervals;   // between paced frames (drawFrame) of visible charts
         // Sample accounting covers the charts that existed for the whole window, one per unit.
         int accountedCharts = 0;
         std::int64_t samplesReceived = 0;  // by the units of those charts, in the window
@@ -93,12 +93,12 @@ public:
         double minReceiveRatio = 0;           // samples received ÷ (128 per second × window), per chart
         double maxReceiveRatio = 0;
         std::int64_t maxBacklog = 0;
-        std::int64_t visibleDrawn = 0;        // samples drawn by visible charts
+        std::int64_t visibleDrawn = 0;  // samples drawn by visible charts
         MsHistogram rateLatency;
         std::int64_t rateMissed = 0;
         MsHistogram alarmLatency;
         std::int64_t alarmMissed = 0;
-        std::int64_t alarmsRaised = 0;        // all units, in the window
+        std::int64_t alarmsRaised = 0;  // all units, in the window
     };
     Results results(double windowSeconds) const;
 

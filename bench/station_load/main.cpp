@@ -18,8 +18,8 @@
 #include "sim_process.h"
 
 #include "app/central_pulsa_bloc.h"
-#include "app/monitor_grid_view.h"
 #include "app/memory_upkeep.h"
+#include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
 #include "app/windows_alarm_ringer.h"
@@ -137,8 +137,9 @@ std::string writeAlarmScenario(int patients)
     const int n = std::min(patients, 12);
     for (int i = 0; i < n; ++i) {
         char step[160];
-        std::snprintf(step, sizeof step, "%s{\"at\": %.1f, \"rates\": {\"id\": \"P%03d\", \"hr\": \"above\", \"for\": 16}}",
-                      i ? ", " : "", 0.5 + 1.1 * i, i + 1);
+        std::snprintf(step, sizeof step,
+                      "%s{\"at\": %.1f, \"rates\": {\"id\": \"P%03d\", \"hr\": \"above\", \"for\": 16}}", i ? ", " : "",
+                      0.5 + 1.1 * i, i + 1);
         out << step;
     }
     out << "]}\n";
@@ -246,7 +247,8 @@ int runOne(const Options& o, int argc, char** argv)
         },
         30000);
     if (!settled || !connected || !allShown) {
-        std::fprintf(stderr, "station_load: the station did not show %d patients within 30 s (connected: %s, shown %zu)\n",
+        std::fprintf(stderr,
+                     "station_load: the station did not show %d patients within 30 s (connected: %s, shown %zu)\n",
                      o.patients, connected ? "yes" : "no", grid.units().size());
         return 1;
     }
@@ -320,10 +322,11 @@ int runOne(const Options& o, int argc, char** argv)
     const double ticksOk = share(r.tickIntervals);
     const double fps = r.visibleCharts ? r.paintFrames / window / r.visibleCharts : 0.0;
 
-    std::printf("station_load: %d patients, grid %d x %d (%d charts on screen, tile %d x %d px), %.0f s after %d s "
-                "warm-up, platform %s, load average %s -> %s\n",
-                o.patients, o.rows, o.cols, r.visibleCharts, cell.width(), cell.height(), window, o.warmup,
-                qgetenv("QT_QPA_PLATFORM").constData(), loadBefore.c_str(), loadAfter.c_str());
+    std::printf(
+        "station_load: %d patients, grid %d x %d (%d charts on screen, tile %d x %d px), %.0f s after %d s "
+        "warm-up, platform %s, load average %s -> %s\n",
+        o.patients, o.rows, o.cols, r.visibleCharts, cell.width(), cell.height(), window, o.warmup,
+        qgetenv("QT_QPA_PLATFORM").constData(), loadBefore.c_str(), loadAfter.c_str());
     std::printf("  CPU           %.1f %% of one core (UI thread %.1f %%, other threads %.1f %%); simulator %.1f %%\n",
                 cpuPct, uiPct, cpuPct - uiPct, simPct);
     std::printf("  memory        RSS %.1f MB at the window's start, %.1f MB at its end (%+ld KB), peak %.1f MB\n",
@@ -332,20 +335,22 @@ int runOne(const Options& o, int argc, char** argv)
         std::printf("                after the first minute of the window %.1f MB (%+ld KB since)\n",
                     rssAfterMinute / 1024.0, rss1 - rssAfterMinute);
     std::printf("  repaints      %.1f passes of the window per second\n", r.paintPasses / window);
-    std::printf("  frames        %lld painted, %.2f per chart per second; intervals %.2f %% within 41.7 +- 8 ms "
-                "(mean %.2f, p1 %.1f, p99 %.1f, max %.1f ms)\n",
-                static_cast<long long>(r.paintFrames), fps, framesOk, r.paintIntervals.histogram.mean(),
-                r.paintIntervals.histogram.percentile(0.01), r.paintIntervals.histogram.percentile(0.99),
-                r.paintIntervals.histogram.max());
+    std::printf(
+        "  frames        %lld painted, %.2f per chart per second; intervals %.2f %% within 41.7 +- 8 ms "
+        "(mean %.2f, p1 %.1f, p99 %.1f, max %.1f ms)\n",
+        static_cast<long long>(r.paintFrames), fps, framesOk, r.paintIntervals.histogram.mean(),
+        r.paintIntervals.histogram.percentile(0.01), r.paintIntervals.histogram.percentile(0.99),
+        r.paintIntervals.histogram.max());
     std::printf("  pacing ticks  %.2f %% within 41.7 +- 8 ms (p1 %.1f, p99 %.1f, max %.1f ms)\n", ticksOk,
                 r.tickIntervals.histogram.percentile(0.01), r.tickIntervals.histogram.percentile(0.99),
                 r.tickIntervals.histogram.max());
-    std::printf("  samples       %d charts: received %lld (per chart %.3f..%.3f x 128/s), drawn %lld, backlog %+lld, "
-                "unaccounted %lld; largest backlog %lld; visible charts drew %.1f/s each\n",
-                r.accountedCharts, static_cast<long long>(r.samplesReceived), r.minReceiveRatio, r.maxReceiveRatio,
-                static_cast<long long>(r.samplesDrawn), static_cast<long long>(r.backlogChange),
-                static_cast<long long>(r.samplesUnaccounted), static_cast<long long>(r.maxBacklog),
-                r.visibleCharts ? r.visibleDrawn / window / r.visibleCharts : 0.0);
+    std::printf(
+        "  samples       %d charts: received %lld (per chart %.3f..%.3f x 128/s), drawn %lld, backlog %+lld, "
+        "unaccounted %lld; largest backlog %lld; visible charts drew %.1f/s each\n",
+        r.accountedCharts, static_cast<long long>(r.samplesReceived), r.minReceiveRatio, r.maxReceiveRatio,
+        static_cast<long long>(r.samplesDrawn), static_cast<long long>(r.backlogChange),
+        static_cast<long long>(r.samplesUnaccounted), static_cast<long long>(r.maxBacklog),
+        r.visibleCharts ? r.visibleDrawn / window / r.visibleCharts : 0.0);
     std::printf("  rate shown    %s; not shown %lld\n", describe(r.rateLatency).c_str(),
                 static_cast<long long>(r.rateMissed));
     std::printf("  alarm shown   %s; raised %lld, not shown %lld\n", describe(r.alarmLatency).c_str(),
@@ -353,17 +358,18 @@ int runOne(const Options& o, int argc, char** argv)
     std::printf("  scroll steps  one row each: %s\n", describe(scrollStep).c_str());
     if (r.rebuiltTiles)
         std::printf("  note          %d tiles were rebuilt during the run\n", r.rebuiltTiles);
-    std::printf("patients=%d visible=%d tile=%dx%d seconds=%.1f cpu_pct=%.2f ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
-                "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
-                "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
-                "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
-                "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f\n",
-                o.patients, r.visibleCharts, cell.width(), cell.height(), window, cpuPct, uiPct, simPct, rss1,
-                rss1 - rss0, r.paintPasses / window, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted),
-                r.accountedCharts, r.minReceiveRatio, static_cast<long long>(r.maxBacklog),
-                r.rateLatency.percentile(0.5), r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
-                r.alarmLatency.percentile(0.99), static_cast<long long>(r.alarmLatency.count()),
-                static_cast<long long>(r.alarmMissed), scrollStep.percentile(0.5), scrollStep.max());
+    std::printf(
+        "patients=%d visible=%d tile=%dx%d seconds=%.1f cpu_pct=%.2f ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
+        "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
+        "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
+        "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
+        "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f\n",
+        o.patients, r.visibleCharts, cell.width(), cell.height(), window, cpuPct, uiPct, simPct, rss1, rss1 - rss0,
+        r.paintPasses / window, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted), r.accountedCharts,
+        r.minReceiveRatio, static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5),
+        r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
+        r.alarmLatency.percentile(0.99), static_cast<long long>(r.alarmLatency.count()),
+        static_cast<long long>(r.alarmMissed), scrollStep.percentile(0.5), scrollStep.max());
     std::fflush(stdout);
 
     tracker.stop();
@@ -443,7 +449,7 @@ int runAll(const Options& o)
     };
     std::vector<Figures> figures;
     for (const auto& c : configs) {
-        std::vector<std::string> args{"--runs",    "one",
+        std::vector<std::string> args{"--runs",     "one",
                                       "--patients", std::to_string(c.patients),
                                       "--rows",     std::to_string(c.rows),
                                       "--cols",     std::to_string(o.cols),
@@ -462,8 +468,8 @@ int runAll(const Options& o)
         std::printf("\n");
     }
 
-    std::printf("%-12s %8s %8s %8s %8s %9s %10s %11s %10s %11s %9s\n", "visible", "cpu %", "UI %", "RSS MB",
-                "fps", "frames ok", "unaccount.", "rate p50/99", "", "alarm p50/99", "");
+    std::printf("%-12s %8s %8s %8s %8s %9s %10s %11s %10s %11s %9s\n", "visible", "cpu %", "UI %", "RSS MB", "fps",
+                "frames ok", "unaccount.", "rate p50/99", "", "alarm p50/99", "");
     for (std::size_t i = 0; i < configs.size(); ++i) {
         auto& f = figures[i];
         std::printf("%-12s %8.1f %8.1f %8.1f %8.2f %8.2f%% %10.0f %10.1f %10.1f %11.1f %9.1f\n",
@@ -505,11 +511,12 @@ int runAll(const Options& o)
                 verdict(worstAlarm <= 100));
     std::printf("  memory per patient (RSS %s - RSS %s) %6.1f KB  <= 64 KB   %s\n", configs[0].name.c_str(),
                 configs[2].name.c_str(), kbPerPatient, verdict(!(kbPerPatient > 64)));
-    std::printf("cpu_pct=%.2f cpu_pct_fewer_visible=%.2f cpu_pct_all_visible=%.2f hidden_ratio=%.3f scaling_ratio=%.3f "
-                "frames_within_pct=%.2f samples_unaccounted=%.0f rate_p99_ms=%.1f alarm_p99_ms=%.1f "
-                "kb_per_patient=%.1f rss_mb=%.1f\n",
-                main["cpu_pct"], figures[1]["cpu_pct"], figures[2]["cpu_pct"], hiddenRatio, scalingRatio, worstFrames,
-                unaccounted, worstRate, worstAlarm, kbPerPatient, main["rss_kb"] / 1024.0);
+    std::printf(
+        "cpu_pct=%.2f cpu_pct_fewer_visible=%.2f cpu_pct_all_visible=%.2f hidden_ratio=%.3f scaling_ratio=%.3f "
+        "frames_within_pct=%.2f samples_unaccounted=%.0f rate_p99_ms=%.1f alarm_p99_ms=%.1f "
+        "kb_per_patient=%.1f rss_mb=%.1f\n",
+        main["cpu_pct"], figures[1]["cpu_pct"], figures[2]["cpu_pct"], hiddenRatio, scalingRatio, worstFrames,
+        unaccounted, worstRate, worstAlarm, kbPerPatient, main["rss_kb"] / 1024.0);
     return 0;
 }
 

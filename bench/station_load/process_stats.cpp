@@ -39,9 +39,15 @@ double threadCpuSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-long residentKb() { return statusFieldKb("VmRSS"); }
+long residentKb()
+{
+    return statusFieldKb("VmRSS");
+}
 
-long peakResidentKb() { return statusFieldKb("VmHWM"); }
+long peakResidentKb()
+{
+    return statusFieldKb("VmHWM");
+}
 
 double processCpuSeconds(pid_t pid)
 {

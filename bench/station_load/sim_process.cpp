@@ -13,10 +13,12 @@
 
 namespace station_load {
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess()
+{
+    stop();
+}
 
-bool SimProcess::start(const std::string& program, int patients, const std::string& scenarioPath,
-                       std::string* error)
+bool SimProcess::start(const std::string& program, int patients, const std::string& scenarioPath, std::string* error)
 {
     int out[2];
     if (pipe(out) != 0) {
@@ -63,7 +65,8 @@ bool SimProcess::start(const std::string& program, int patients, const std::stri
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{m_stdout, POLLIN, 0};
         if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
             *error = "the simulator did not report ready within 20 s";

@@ -1,8 +1,8 @@
 #pragma once
 // The bedside simulator as a child process on loopback, so its CPU is not the station's.
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace station_load {
 

@@ -17,7 +17,10 @@ AlarmStatus::AlarmStatus(MonitorUnit& unit, QWidget* parent) : QWidget(parent), 
     m_subscriptions.add(unit.isOnSnoozeStream().listen([this](const bool&) { rebuild(); }));
 }
 
-AlarmStatus::~AlarmStatus() { m_subscriptions.cancel(); }
+AlarmStatus::~AlarmStatus()
+{
+    m_subscriptions.cancel();
+}
 
 void AlarmStatus::rebuild()
 {

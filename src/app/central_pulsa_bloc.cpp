@@ -29,9 +29,8 @@ Preferences* registeredPreferences()
 CentralPulsaBloc::CentralPulsaBloc(Preferences* preferences, QObject* parent)
     : QObject(parent), m_preferences(preferences ? preferences : registeredPreferences())
 {
-    m_preferencesOpen = m_preferences
-                            ? m_preferences->open()
-                            : makeFailedFuture<void>(Error::notFound("no preferences store is registered"));
+    m_preferencesOpen = m_preferences ? m_preferences->open()
+                                      : makeFailedFuture<void>(Error::notFound("no preferences store is registered"));
     EventBus::instance().addListener(this);
     auto alive = m_alive;
     m_preferencesOpen.then(

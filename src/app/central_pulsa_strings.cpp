@@ -30,19 +30,46 @@ const EnCentralPulsaStrings& EnCentralPulsaStrings::instance()
     return kInstance;
 }
 
-QString EnCentralPulsaStrings::connect() const { return QStringLiteral("Connect"); }
-QString EnCentralPulsaStrings::save() const { return QStringLiteral("Save"); }
-QString EnCentralPulsaStrings::saveSucceed() const { return QStringLiteral("Save complete"); }
-QString EnCentralPulsaStrings::saveCanceled() const { return QStringLiteral("Save canceled"); }
-QString EnCentralPulsaStrings::open() const { return QStringLiteral("Open"); }
-QString EnCentralPulsaStrings::notSupported() const { return QStringLiteral("Not Supported!"); }
+QString EnCentralPulsaStrings::connect() const
+{
+    return QStringLiteral("Connect");
+}
+QString EnCentralPulsaStrings::save() const
+{
+    return QStringLiteral("Save");
+}
+QString EnCentralPulsaStrings::saveSucceed() const
+{
+    return QStringLiteral("Save complete");
+}
+QString EnCentralPulsaStrings::saveCanceled() const
+{
+    return QStringLiteral("Save canceled");
+}
+QString EnCentralPulsaStrings::open() const
+{
+    return QStringLiteral("Open");
+}
+QString EnCentralPulsaStrings::notSupported() const
+{
+    return QStringLiteral("Not Supported!");
+}
 QString EnCentralPulsaStrings::updatePulsaToLatestVersion() const
 {
     return QStringLiteral("Please update Pulsa app to latest version.");
 }
-QString EnCentralPulsaStrings::updateDialog() const { return QStringLiteral("Update Central Pulsa"); }
-QString EnCentralPulsaStrings::update() const { return QStringLiteral("Update"); }
-QString EnCentralPulsaStrings::noThanks() const { return QStringLiteral("No, Thanks"); }
+QString EnCentralPulsaStrings::updateDialog() const
+{
+    return QStringLiteral("Update Central Pulsa");
+}
+QString EnCentralPulsaStrings::update() const
+{
+    return QStringLiteral("Update");
+}
+QString EnCentralPulsaStrings::noThanks() const
+{
+    return QStringLiteral("No, Thanks");
+}
 
 QString EnCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const
 {
@@ -61,19 +88,46 @@ const KoCentralPulsaStrings& KoCentralPulsaStrings::instance()
     return kInstance;
 }
 
-QString KoCentralPulsaStrings::connect() const { return QStringLiteral("연결"); }
-QString KoCentralPulsaStrings::save() const { return QStringLiteral("저장"); }
-QString KoCentralPulsaStrings::saveSucceed() const { return QStringLiteral("저장이 완료되었습니다"); }
-QString KoCentralPulsaStrings::saveCanceled() const { return QStringLiteral("저장이 취소되었습니다"); }
-QString KoCentralPulsaStrings::open() const { return QStringLiteral("열기"); }
-QString KoCentralPulsaStrings::notSupported() const { return QStringLiteral("지원하지 않습니다!"); }
+QString KoCentralPulsaStrings::connect() const
+{
+    return QStringLiteral("연결");
+}
+QString KoCentralPulsaStrings::save() const
+{
+    return QStringLiteral("저장");
+}
+QString KoCentralPulsaStrings::saveSucceed() const
+{
+    return QStringLiteral("저장이 완료되었습니다");
+}
+QString KoCentralPulsaStrings::saveCanceled() const
+{
+    return QStringLiteral("저장이 취소되었습니다");
+}
+QString KoCentralPulsaStrings::open() const
+{
+    return QStringLiteral("열기");
+}
+QString KoCentralPulsaStrings::notSupported() const
+{
+    return QStringLiteral("지원하지 않습니다!");
+}
 QString KoCentralPulsaStrings::updatePulsaToLatestVersion() const
 {
     return QStringLiteral("Pulsa 앱을 최신버전으로 업데이트 해주세요.");
 }
-QString KoCentralPulsaStrings::updateDialog() const { return QStringLiteral("Central Pulsa 업데이트"); }
-QString KoCentralPulsaStrings::update() const { return QStringLiteral("업데이트"); }
-QString KoCentralPulsaStrings::noThanks() const { return QStringLiteral("아니요"); }
+QString KoCentralPulsaStrings::updateDialog() const
+{
+    return QStringLiteral("Central Pulsa 업데이트");
+}
+QString KoCentralPulsaStrings::update() const
+{
+    return QStringLiteral("업데이트");
+}
+QString KoCentralPulsaStrings::noThanks() const
+{
+    return QStringLiteral("아니요");
+}
 
 QString KoCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const
 {

@@ -33,9 +33,10 @@ QToolButton* makeSizeButton(Glyph glyph, const QString& name, const QString& tip
     b->setFixedSize(MonitorGridView::kSizeButton, MonitorGridView::kSizeButton);
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
-    b->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 16px; }"
-                                    "QToolButton:hover { background: rgba(255, 255, 255, 36); }"
-                                    "QToolButton:pressed { background: rgba(255, 255, 255, 64); }"));
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 16px; }"
+                       "QToolButton:hover { background: rgba(255, 255, 255, 36); }"
+                       "QToolButton:pressed { background: rgba(255, 255, 255, 64); }"));
     return b;
 }
 

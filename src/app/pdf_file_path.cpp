@@ -44,7 +44,8 @@ QString safeFileName(const QString& fileName, OsKind os)
             name.append(QLatin1Char('_'));
         } else if (os == OsKind::windows && u == u':') {
             name.append(QLatin1Char(' '));
-        } else if (os == OsKind::windows && (u == u'<' || u == u'>' || u == u'"' || u == u'|' || u == u'?' || u == u'*')) {
+        } else if (os == OsKind::windows &&
+                   (u == u'<' || u == u'>' || u == u'"' || u == u'|' || u == u'?' || u == u'*')) {
             name.append(QLatin1Char('_'));
         } else {
             name.append(c);

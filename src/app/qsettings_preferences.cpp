@@ -23,14 +23,14 @@ Future<void> QSettingsPreferences::open()
 {
     QSettings& s = settings();
     switch (s.status()) {
-    case QSettings::NoError:
-        return makeReadyFuture();
-    case QSettings::AccessError:
-        m_settings.reset();
-        return makeFailedFuture<void>(Error::fileSystem("preferences store cannot be read"));
-    case QSettings::FormatError:
-        m_settings.reset();
-        return makeFailedFuture<void>(Error::fileSystem("preferences store is malformed"));
+        case QSettings::NoError:
+            return makeReadyFuture();
+        case QSettings::AccessError:
+            m_settings.reset();
+            return makeFailedFuture<void>(Error::fileSystem("preferences store cannot be read"));
+        case QSettings::FormatError:
+            m_settings.reset();
+            return makeFailedFuture<void>(Error::fileSystem("preferences store is malformed"));
     }
     return makeReadyFuture();
 }

@@ -1,9 +1,9 @@
 #include "service_info_dialog.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,8 +29,9 @@ std::optional<int> parsePort(const QString& text)
     if (t.isEmpty())
         return std::nullopt;
     for (QChar c : t) {
-        const bool ok = base == 10 ? (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                                   : (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')));
+        const bool ok = base == 10
+                            ? (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                            : (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')));
         if (!ok || c.unicode() > 0x7f)
             return std::nullopt;
     }
@@ -38,8 +39,8 @@ std::optional<int> parsePort(const QString& text)
     const qulonglong magnitude = t.toULongLong(&ok, base);
     if (!ok)
         return std::nullopt;
-    const qulonglong limit = negative ? qulonglong(std::numeric_limits<int>::max()) + 1
-                                      : qulonglong(std::numeric_limits<int>::max());
+    const qulonglong limit =
+        negative ? qulonglong(std::numeric_limits<int>::max()) + 1 : qulonglong(std::numeric_limits<int>::max());
     if (magnitude > limit)
         return std::nullopt;
     return negative ? int(-qlonglong(magnitude)) : int(magnitude);
@@ -171,9 +172,8 @@ Future<std::optional<PulsaServiceInfo>> ServiceInfoDialog::ask(QWidget* parent)
     Promise<std::optional<PulsaServiceInfo>> promise;
     auto* dialog = new ServiceInfoDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, dialog, [promise, dialog](int) mutable {
-        promise.resolve(dialog->result());
-    });
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [promise, dialog](int) mutable { promise.resolve(dialog->result()); });
     dialog->open();
     return promise.future();
 }

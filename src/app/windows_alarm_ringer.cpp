@@ -13,8 +13,8 @@
 #include <exception>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 #ifdef _MSC_VER
 #pragma comment(lib, "winmm.lib")
 #endif
@@ -28,8 +28,7 @@ WindowsAlarmRinger::WindowsAlarmRinger() : WindowsAlarmRinger(QString(), QString
 WindowsAlarmRinger::WindowsAlarmRinger(QString temporaryDirectory, QString assetPath)
     : m_temporaryDirectory(std::move(temporaryDirectory)),
       m_assetPath(assetPath.isEmpty() ? QString::fromLatin1(alarmSoundResourcePath()) : std::move(assetPath))
-{
-}
+{}
 
 WindowsAlarmRinger::~WindowsAlarmRinger()
 {

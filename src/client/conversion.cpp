@@ -16,12 +16,12 @@ Species speciesFromGrpc(int value)
 PatientEventType eventTypeFromGrpc(int value)
 {
     switch (value) {
-    case pulsagrpc::PatientEvent::UPDATE:
-        return PatientEventType::udpate;
-    case pulsagrpc::PatientEvent::DISCHARGE:
-        return PatientEventType::discharge;
-    default:
-        return PatientEventType::admit;
+        case pulsagrpc::PatientEvent::UPDATE:
+            return PatientEventType::udpate;
+        case pulsagrpc::PatientEvent::DISCHARGE:
+            return PatientEventType::discharge;
+        default:
+            return PatientEventType::admit;
     }
 }
 

@@ -163,8 +163,7 @@ public:
     StreamReactor(std::shared_ptr<StreamBridge<Resp>> bridge, Req request, std::shared_ptr<ChannelCallCount> count)
         : m_guard(std::move(count)), m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()),
           m_request(std::move(request))
-    {
-    }
+    {}
 
     // start(context, request, reactor) binds the call, e.g. stub->async()->GetPatients.
     template <class StartFn>
@@ -226,8 +225,7 @@ public:
     UnaryReactor(std::shared_ptr<UnaryBridge<Resp>> bridge, Req request, std::shared_ptr<ChannelCallCount> count)
         : m_guard(std::move(count)), m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()),
           m_request(std::move(request))
-    {
-    }
+    {}
 
     // start(context, request, response, reactor) binds the call, e.g. stub->async()->StartEcgRecording.
     template <class StartFn>
@@ -240,9 +238,8 @@ public:
     void OnDone(const grpc::Status& status) override
     {
         auto* bridge = m_bridge.get();
-        bridge->post([bridge, status, response = std::move(m_response)]() mutable {
-            bridge->finish(status, response);
-        });
+        bridge->post(
+            [bridge, status, response = std::move(m_response)]() mutable { bridge->finish(status, response); });
         delete this;
     }
 

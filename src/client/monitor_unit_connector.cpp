@@ -10,8 +10,7 @@ namespace pulsa {
 MonitorUnitConnector::MonitorUnitConnector(std::shared_ptr<ClientMonitorUnit> unit,
                                            std::shared_ptr<PulsaChannel> channel)
     : m_unit(std::move(unit)), m_channel(std::move(channel))
-{
-}
+{}
 
 MonitorUnitConnector::~MonitorUnitConnector()
 {
@@ -117,8 +116,7 @@ std::shared_ptr<CallBridge> MonitorUnitConnector::openSampleCall()
         if (!status.ok() && canReopen())
             connectEcgSample();
     };
-    return m_channel->openStream(&PulsaChannel::AsyncStub::GetEcgSampleStream, std::move(request),
-                                 std::move(handlers));
+    return m_channel->openStream(&PulsaChannel::AsyncStub::GetEcgSampleStream, std::move(request), std::move(handlers));
 }
 
 std::shared_ptr<CallBridge> MonitorUnitConnector::openRecordingStateCall()

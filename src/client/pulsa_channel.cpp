@@ -30,8 +30,7 @@ void releaseIdleRetiredChannels()
 PulsaChannel::PulsaChannel(const std::string& host, int port)
     : m_channel(grpc::CreateCustomChannel(target(host, port), grpc::InsecureChannelCredentials(), channelArguments())),
       m_stub(pulsagrpc::PulsaGrpcService::NewStub(m_channel))
-{
-}
+{}
 
 PulsaChannel::~PulsaChannel()
 {

@@ -133,7 +133,8 @@ public:
             [async, method](grpc::ClientContext* c, const Req* r, Resp* resp, grpc::ClientUnaryReactor* re) {
                 (async->*method)(c, r, resp, re);
             },
-            std::move(request), [promise, inflight, id](const grpc::Status& status, Resp& response) {
+            std::move(request),
+            [promise, inflight, id](const grpc::Status& status, Resp& response) {
                 untrack(inflight, id);
                 if (status.ok())
                     promise->resolve(std::move(response));

@@ -12,8 +12,7 @@ namespace pulsa {
 PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo)
     : m_serviceInfo(std::move(serviceInfo)),
       m_channel(std::make_shared<PulsaChannel>(m_serviceInfo.host, m_serviceInfo.port))
-{
-}
+{}
 
 PulsaClient::~PulsaClient()
 {
@@ -72,9 +71,12 @@ void PulsaClient::connectPatientEvent(AllowConnectEcg allowConnectEcg)
     handlers.onMessage = [this, allowConnectEcg](pulsagrpc::PatientEvent& message) {
         onPatientEventMessage(message, allowConnectEcg);
     };
-    handlers.onDone = [this, allowConnectEcg](const grpc::Status& status) { onPatientEventDone(status, allowConnectEcg); };
-    m_patientEventSubscription = callSubscription(m_channel->openStream(
-        &PulsaChannel::AsyncStub::GetPatientEventStream, pulsagrpc::GetPatientEventStreamRequest(), std::move(handlers)));
+    handlers.onDone = [this, allowConnectEcg](const grpc::Status& status) {
+        onPatientEventDone(status, allowConnectEcg);
+    };
+    m_patientEventSubscription =
+        callSubscription(m_channel->openStream(&PulsaChannel::AsyncStub::GetPatientEventStream,
+                                               pulsagrpc::GetPatientEventStreamRequest(), std::move(handlers)));
 }
 
 void PulsaClient::onPatientEventMessage(const pulsagrpc::PatientEvent& message, const AllowConnectEcg& allowConnectEcg)
@@ -88,16 +90,16 @@ void PulsaClient::onPatientEventMessage(const pulsagrpc::PatientEvent& message, 
     }
     auto unit = ClientMonitorUnit::from(event.patient);
     switch (event.eventType) {
-    case PatientEventType::admit:
-        connectMonitorUnit(unit, allowConnectEcg);
-        break;
-    case PatientEventType::discharge:
-        disconnectMonitorUnit(unit);
-        break;
-    case PatientEventType::udpate:
-        if (!feeds(event.patient.patientId))
+        case PatientEventType::admit:
             connectMonitorUnit(unit, allowConnectEcg);
-        break;
+            break;
+        case PatientEventType::discharge:
+            disconnectMonitorUnit(unit);
+            break;
+        case PatientEventType::udpate:
+            if (!feeds(event.patient.patientId))
+                connectMonitorUnit(unit, allowConnectEcg);
+            break;
     }
     m_patientEventStream.add(event);
 }
@@ -135,8 +137,7 @@ void PulsaClient::connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& u
 
 void PulsaClient::disconnectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit)
 {
-    auto it = std::find_if(m_connectors.begin(), m_connectors.end(),
-                           [&](const auto& c) { return c->unit() == unit; });
+    auto it = std::find_if(m_connectors.begin(), m_connectors.end(), [&](const auto& c) { return c->unit() == unit; });
     if (it != m_connectors.end()) {
         (*it)->disconnect(false);
         m_connectors.erase(it);

@@ -39,7 +39,9 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
         m_patientEventSubscriptions[client.get()] =
             client->patientEventStream().listen([this](const PatientEvent& event) { onPatientEvent(event); });
         // The client may outlive the registry inside a pending request; it then opens no ECG samples.
-        AllowConnectEcg allow = [this, alive](const ClientMonitorUnit& unit) { return *alive && allowConnectEcg(unit); };
+        AllowConnectEcg allow = [this, alive](const ClientMonitorUnit& unit) {
+            return *alive && allowConnectEcg(unit);
+        };
         auto connected = client->startConnect(std::move(allow));
         co_await connected;
         if (!*alive)
@@ -121,15 +123,15 @@ void PulsaClientBlocBase::addMonitorUnits(const MonitorUnitList& units)
 void PulsaClientBlocBase::onPatientEvent(const PatientEvent& event)
 {
     switch (event.eventType) {
-    case PatientEventType::admit:
-        onPatientAdmitted(event.patient);
-        break;
-    case PatientEventType::discharge:
-        onPatientDischarged(event.patient);
-        break;
-    case PatientEventType::udpate:
-        onPatientUpdated(event.patient);
-        break;
+        case PatientEventType::admit:
+            onPatientAdmitted(event.patient);
+            break;
+        case PatientEventType::discharge:
+            onPatientDischarged(event.patient);
+            break;
+        case PatientEventType::udpate:
+            onPatientUpdated(event.patient);
+            break;
     }
 }
 

@@ -48,10 +48,7 @@ public:
     {
         return m_pos < m_text.size() && set.find(m_text[m_pos]) != std::string_view::npos;
     }
-    bool digitAt(std::size_t offset) const
-    {
-        return m_pos + offset < m_text.size() && isDigit(m_text[m_pos + offset]);
-    }
+    bool digitAt(std::size_t offset) const { return m_pos + offset < m_text.size() && isDigit(m_text[m_pos + offset]); }
     char take() { return m_text[m_pos++]; }
     void skipIf(char c)
     {
@@ -190,8 +187,8 @@ std::int64_t daysFromCivil(std::int64_t y, int m, int d)
 
 bool namesRealTime(const Parsed& p)
 {
-    return p.month >= 1 && p.month <= 12 && p.day >= 1 && p.day <= daysInMonth(p.year, p.month) && p.hour <= 23
-           && p.minute <= 59 && p.second <= 59 && p.zoneHour <= 23 && p.zoneMinute <= 59;
+    return p.month >= 1 && p.month <= 12 && p.day >= 1 && p.day <= daysInMonth(p.year, p.month) && p.hour <= 23 &&
+           p.minute <= 59 && p.second <= 59 && p.zoneHour <= 23 && p.zoneMinute <= 59;
 }
 
 [[noreturn]] void throwFormatError(std::string_view text)

@@ -8,12 +8,12 @@ namespace pulsa {
 
 struct Error {
     enum class Kind {
-        Grpc,            // code = gRPC status code
-        Format,          // a date-time text that names no valid time
-        FileSystem,      // message = the operating system's message
-        NotImplemented,  // an operation this implementation does not offer
-        NotFound,        // a looked-up object does not exist
-        InvalidArgument, // a caller passed a value the operation rejects
+        Grpc,             // code = gRPC status code
+        Format,           // a date-time text that names no valid time
+        FileSystem,       // message = the operating system's message
+        NotImplemented,   // an operation this implementation does not offer
+        NotFound,         // a looked-up object does not exist
+        InvalidArgument,  // a caller passed a value the operation rejects
         Other,
     };
     Kind kind = Kind::Other;
@@ -22,7 +22,10 @@ struct Error {
 
     static Error grpc(int status, std::string message) { return {Kind::Grpc, status, std::move(message)}; }
     static Error format(std::string message) { return {Kind::Format, 0, std::move(message)}; }
-    static Error fileSystem(std::string message, int errnum = 0) { return {Kind::FileSystem, errnum, std::move(message)}; }
+    static Error fileSystem(std::string message, int errnum = 0)
+    {
+        return {Kind::FileSystem, errnum, std::move(message)};
+    }
     static Error notImplemented(std::string message) { return {Kind::NotImplemented, 0, std::move(message)}; }
     static Error notFound(std::string message) { return {Kind::NotFound, 0, std::move(message)}; }
     static Error invalidArgument(std::string message) { return {Kind::InvalidArgument, 0, std::move(message)}; }

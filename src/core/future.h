@@ -48,8 +48,7 @@ public:
     Future<T> future() const;
 
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    void resolve(U value)
+    requires(!std::is_void_v<U>) void resolve(U value)
     {
         if (m_state->ready())
             return;
@@ -57,7 +56,7 @@ public:
         m_state->settle();
     }
     template <class U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void resolve()
     {
         if (m_state->ready())
@@ -93,8 +92,7 @@ public:
     bool hasError() const { return m_state && m_state->result.index() == 2; }
     const Error& error() const { return std::get<2>(m_state->result); }
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    const U& value() const
+    requires(!std::is_void_v<U>) const U& value() const
     {
         if (hasError())
             throw PulsaException(error());

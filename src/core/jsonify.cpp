@@ -67,19 +67,19 @@ bool operator==(const JsonValue& a, const JsonValue& b)
     if (a.m_kind != b.m_kind)
         return false;
     switch (a.m_kind) {
-    case JsonValue::Kind::Null:
-        return true;
-    case JsonValue::Kind::Bool:
-        return a.m_bool == b.m_bool;
-    case JsonValue::Kind::Int:
-        return a.m_int == b.m_int;
-    case JsonValue::Kind::Double:
-        return a.m_double == b.m_double;
-    case JsonValue::Kind::String:
-        return a.m_string == b.m_string;
-    case JsonValue::Kind::Array:
-    case JsonValue::Kind::Object:
-        return a.m_keys == b.m_keys && a.m_items == b.m_items;
+        case JsonValue::Kind::Null:
+            return true;
+        case JsonValue::Kind::Bool:
+            return a.m_bool == b.m_bool;
+        case JsonValue::Kind::Int:
+            return a.m_int == b.m_int;
+        case JsonValue::Kind::Double:
+            return a.m_double == b.m_double;
+        case JsonValue::Kind::String:
+            return a.m_string == b.m_string;
+        case JsonValue::Kind::Array:
+        case JsonValue::Kind::Object:
+            return a.m_keys == b.m_keys && a.m_items == b.m_items;
     }
     return false;
 }
@@ -130,41 +130,41 @@ void writeString(std::string& out, std::string_view s)
     while (i < s.size()) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else if (const std::size_t len = utf8SequenceLength(s, i)) {
-                out.append(s.substr(i, len));
-                i += len;
-                continue;
-            } else {
-                out += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no valid sequence
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else if (c < 0x80) {
+                    out += static_cast<char>(c);
+                } else if (const std::size_t len = utf8SequenceLength(s, i)) {
+                    out.append(s.substr(i, len));
+                    i += len;
+                    continue;
+                } else {
+                    out += "\xEF\xBF\xBD";  // U+FFFD for a byte that starts no valid sequence
+                }
         }
         ++i;
     }
@@ -176,48 +176,48 @@ void writeString(std::string& out, std::string_view s)
 void JsonValue::dumpTo(std::string& out) const
 {
     switch (m_kind) {
-    case Kind::Null:
-        out += "null";
-        break;
-    case Kind::Bool:
-        out += m_bool ? "true" : "false";
-        break;
-    case Kind::Int:
-        out += std::to_string(m_int);
-        break;
-    case Kind::Double: {
-        if (!std::isfinite(m_double)) {
+        case Kind::Null:
             out += "null";
             break;
+        case Kind::Bool:
+            out += m_bool ? "true" : "false";
+            break;
+        case Kind::Int:
+            out += std::to_string(m_int);
+            break;
+        case Kind::Double: {
+            if (!std::isfinite(m_double)) {
+                out += "null";
+                break;
+            }
+            char buf[32];
+            const auto res = std::to_chars(buf, buf + sizeof buf, m_double);
+            out.append(buf, res.ptr);
+            break;
         }
-        char buf[32];
-        const auto res = std::to_chars(buf, buf + sizeof buf, m_double);
-        out.append(buf, res.ptr);
-        break;
-    }
-    case Kind::String:
-        writeString(out, m_string);
-        break;
-    case Kind::Array:
-        out += '[';
-        for (std::size_t i = 0; i < m_items.size(); ++i) {
-            if (i)
-                out += ',';
-            m_items[i].dumpTo(out);
-        }
-        out += ']';
-        break;
-    case Kind::Object:
-        out += '{';
-        for (std::size_t i = 0; i < m_items.size(); ++i) {
-            if (i)
-                out += ',';
-            writeString(out, m_keys[i]);
-            out += ':';
-            m_items[i].dumpTo(out);
-        }
-        out += '}';
-        break;
+        case Kind::String:
+            writeString(out, m_string);
+            break;
+        case Kind::Array:
+            out += '[';
+            for (std::size_t i = 0; i < m_items.size(); ++i) {
+                if (i)
+                    out += ',';
+                m_items[i].dumpTo(out);
+            }
+            out += ']';
+            break;
+        case Kind::Object:
+            out += '{';
+            for (std::size_t i = 0; i < m_items.size(); ++i) {
+                if (i)
+                    out += ',';
+                writeString(out, m_keys[i]);
+                out += ':';
+                m_items[i].dumpTo(out);
+            }
+            out += '}';
+            break;
     }
 }
 
@@ -247,16 +247,16 @@ std::string dateTimeToJson(const DateTime& t)
 std::string alarmTypeToJson(AlarmType type)
 {
     switch (type) {
-    case AlarmType::hrLow:
-        return "HrLow";
-    case AlarmType::hrHigh:
-        return "HrHigh";
-    case AlarmType::rrLow:
-        return "RrLow";
-    case AlarmType::rrHigh:
-        return "RrHigh";
-    case AlarmType::ecgBatteryLow:
-        return "EcgBatteryRow";
+        case AlarmType::hrLow:
+            return "HrLow";
+        case AlarmType::hrHigh:
+            return "HrHigh";
+        case AlarmType::rrLow:
+            return "RrLow";
+        case AlarmType::rrHigh:
+            return "RrHigh";
+        case AlarmType::ecgBatteryLow:
+            return "EcgBatteryRow";
     }
     return {};
 }
@@ -264,10 +264,10 @@ std::string alarmTypeToJson(AlarmType type)
 std::string speciesToJson(Species species)
 {
     switch (species) {
-    case Species::canine:
-        return "canine";
-    case Species::feline:
-        return "feline";
+        case Species::canine:
+            return "canine";
+        case Species::feline:
+            return "feline";
     }
     return {};
 }

@@ -23,18 +23,14 @@ public:
     JsonValue(std::nullptr_t) {}
     JsonValue(bool b) : m_kind(Kind::Bool), m_bool(b) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    JsonValue(T n) : m_kind(Kind::Int), m_int(static_cast<std::int64_t>(n))
-    {
-    }
+    requires(!std::same_as<T, bool>) JsonValue(T n) : m_kind(Kind::Int), m_int(static_cast<std::int64_t>(n)) {}
     JsonValue(double d) : m_kind(Kind::Double), m_double(d) {}
     JsonValue(const char* s) : m_kind(Kind::String), m_string(s) {}
     JsonValue(std::string s) : m_kind(Kind::String), m_string(std::move(s)) {}
     // An absent optional is JSON null.
     template <typename T>
     JsonValue(const std::optional<T>& v) : JsonValue(v ? JsonValue(*v) : JsonValue())
-    {
-    }
+    {}
 
     static JsonValue array(std::vector<JsonValue> items = {});
     // Object with members in the given order; a repeated key keeps its first position, last value.
@@ -72,8 +68,8 @@ private:
     std::int64_t m_int = 0;
     double m_double = 0;
     std::string m_string;
-    std::vector<JsonValue> m_items;  // array elements, or object values
-    std::vector<std::string> m_keys; // object keys, parallel to m_items
+    std::vector<JsonValue> m_items;   // array elements, or object values
+    std::vector<std::string> m_keys;  // object keys, parallel to m_items
 };
 
 // Value encodings shared by the record writers.

@@ -48,7 +48,10 @@ int ManualScheduler::runPending()
     return count;
 }
 
-void ManualScheduler::advance(Micros d) { advanceTo(m_now + d); }
+void ManualScheduler::advance(Micros d)
+{
+    advanceTo(m_now + d);
+}
 
 void ManualScheduler::advanceTo(Micros target)
 {

@@ -427,16 +427,16 @@ void MonitorUnit::checkRecovered(int hr, int rr)
     const auto before = m_problems.size();
     std::erase_if(m_problems, [&](AlarmType t) {
         switch (t) {
-        case AlarmType::hrLow:
-            return hr >= setting->hrLow;
-        case AlarmType::hrHigh:
-            return hr <= setting->hrHigh;
-        case AlarmType::rrLow:
-            return rr >= setting->rrLow;
-        case AlarmType::rrHigh:
-            return rr <= setting->rrHigh;
-        case AlarmType::ecgBatteryLow:
-            return false;
+            case AlarmType::hrLow:
+                return hr >= setting->hrLow;
+            case AlarmType::hrHigh:
+                return hr <= setting->hrHigh;
+            case AlarmType::rrLow:
+                return rr >= setting->rrLow;
+            case AlarmType::rrHigh:
+                return rr <= setting->rrHigh;
+            case AlarmType::ecgBatteryLow:
+                return false;
         }
         return false;
     });

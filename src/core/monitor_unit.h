@@ -48,7 +48,7 @@ public:
     ReplayStream<bool>& alarmOnOffStream() { return m_alarmOnOffStream; }
     ReplayStream<std::optional<int>>& hrStream() { return m_hrStream; }
     ReplayStream<std::optional<int>>& rrStream() { return m_rrStream; }
-    Stream<std::vector<int>>& ecgStream() { return m_ecgStream; }  // broadcast
+    Stream<std::vector<int>>& ecgStream() { return m_ecgStream; }                   // broadcast
     Stream<EcgSampleData>& ecgSampleDataStream() { return m_ecgSampleDataStream; }  // broadcast
     ReplayStream<ConnectStatus>& ecgConnectStatusStream() { return m_ecgConnectStatusStream; }
     ReplayStream<std::optional<BatteryData>>& ecgBatteryStream() { return m_ecgBatteryStream; }

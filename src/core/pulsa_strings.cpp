@@ -21,18 +21,54 @@ const EnPulsaStrings& EnPulsaStrings::instance()
     return kInstance;
 }
 
-QString EnPulsaStrings::snooze() const { return QStringLiteral("Snooze"); }
-QString EnPulsaStrings::finishSnooze() const { return QStringLiteral("Finish Snooze"); }
-QString EnPulsaStrings::clear() const { return QStringLiteral("Clear"); }
-QString EnPulsaStrings::alarmLogs() const { return QStringLiteral("Alarm Logs"); }
-QString EnPulsaStrings::ecgRecords() const { return QStringLiteral("ECG Records"); }
-QString EnPulsaStrings::secondUnit() const { return QStringLiteral("s"); }
-QString EnPulsaStrings::heartRate() const { return QStringLiteral("Heart Rate"); }
-QString EnPulsaStrings::respiratoryRate() const { return QStringLiteral("Respiratory Rate"); }
-QString EnPulsaStrings::recordDate() const { return QStringLiteral("Record Date"); }
-QString EnPulsaStrings::lineChart() const { return QStringLiteral("Line Chart"); }
-QString EnPulsaStrings::tableChart() const { return QStringLiteral("Table Chart"); }
-QString EnPulsaStrings::share() const { return QStringLiteral("Share"); }
+QString EnPulsaStrings::snooze() const
+{
+    return QStringLiteral("Snooze");
+}
+QString EnPulsaStrings::finishSnooze() const
+{
+    return QStringLiteral("Finish Snooze");
+}
+QString EnPulsaStrings::clear() const
+{
+    return QStringLiteral("Clear");
+}
+QString EnPulsaStrings::alarmLogs() const
+{
+    return QStringLiteral("Alarm Logs");
+}
+QString EnPulsaStrings::ecgRecords() const
+{
+    return QStringLiteral("ECG Records");
+}
+QString EnPulsaStrings::secondUnit() const
+{
+    return QStringLiteral("s");
+}
+QString EnPulsaStrings::heartRate() const
+{
+    return QStringLiteral("Heart Rate");
+}
+QString EnPulsaStrings::respiratoryRate() const
+{
+    return QStringLiteral("Respiratory Rate");
+}
+QString EnPulsaStrings::recordDate() const
+{
+    return QStringLiteral("Record Date");
+}
+QString EnPulsaStrings::lineChart() const
+{
+    return QStringLiteral("Line Chart");
+}
+QString EnPulsaStrings::tableChart() const
+{
+    return QStringLiteral("Table Chart");
+}
+QString EnPulsaStrings::share() const
+{
+    return QStringLiteral("Share");
+}
 
 QString EnPulsaStrings::buildAverageHr(int averageHr) const
 {
@@ -42,16 +78,16 @@ QString EnPulsaStrings::buildAverageHr(int averageHr) const
 QString EnPulsaStrings::buildAlarmType(AlarmType type) const
 {
     switch (type) {
-    case AlarmType::hrLow:
-        return QStringLiteral("HR LOW!");
-    case AlarmType::hrHigh:
-        return QStringLiteral("HR HIGH!");
-    case AlarmType::rrLow:
-        return QStringLiteral("RR LOW!");
-    case AlarmType::rrHigh:
-        return QStringLiteral("RR HIGH!");
-    case AlarmType::ecgBatteryLow:
-        return QStringLiteral("BATTERY LOW!");
+        case AlarmType::hrLow:
+            return QStringLiteral("HR LOW!");
+        case AlarmType::hrHigh:
+            return QStringLiteral("HR HIGH!");
+        case AlarmType::rrLow:
+            return QStringLiteral("RR LOW!");
+        case AlarmType::rrHigh:
+            return QStringLiteral("RR HIGH!");
+        case AlarmType::ecgBatteryLow:
+            return QStringLiteral("BATTERY LOW!");
     }
     return {};
 }
@@ -62,18 +98,54 @@ const KoPulsaStrings& KoPulsaStrings::instance()
     return kInstance;
 }
 
-QString KoPulsaStrings::snooze() const { return QStringLiteral("재우기"); }
-QString KoPulsaStrings::finishSnooze() const { return QStringLiteral("재시작"); }
-QString KoPulsaStrings::clear() const { return QStringLiteral("모두 삭제"); }
-QString KoPulsaStrings::alarmLogs() const { return QStringLiteral("알람 기록"); }
-QString KoPulsaStrings::ecgRecords() const { return QStringLiteral("ECG 기록"); }
-QString KoPulsaStrings::secondUnit() const { return QStringLiteral("초"); }
-QString KoPulsaStrings::heartRate() const { return QStringLiteral("심박수"); }
-QString KoPulsaStrings::respiratoryRate() const { return QStringLiteral("호흡수"); }
-QString KoPulsaStrings::recordDate() const { return QStringLiteral("기록 시간"); }
-QString KoPulsaStrings::lineChart() const { return QStringLiteral("선도표"); }
-QString KoPulsaStrings::tableChart() const { return QStringLiteral("표"); }
-QString KoPulsaStrings::share() const { return QStringLiteral("공유"); }
+QString KoPulsaStrings::snooze() const
+{
+    return QStringLiteral("재우기");
+}
+QString KoPulsaStrings::finishSnooze() const
+{
+    return QStringLiteral("재시작");
+}
+QString KoPulsaStrings::clear() const
+{
+    return QStringLiteral("모두 삭제");
+}
+QString KoPulsaStrings::alarmLogs() const
+{
+    return QStringLiteral("알람 기록");
+}
+QString KoPulsaStrings::ecgRecords() const
+{
+    return QStringLiteral("ECG 기록");
+}
+QString KoPulsaStrings::secondUnit() const
+{
+    return QStringLiteral("초");
+}
+QString KoPulsaStrings::heartRate() const
+{
+    return QStringLiteral("심박수");
+}
+QString KoPulsaStrings::respiratoryRate() const
+{
+    return QStringLiteral("호흡수");
+}
+QString KoPulsaStrings::recordDate() const
+{
+    return QStringLiteral("기록 시간");
+}
+QString KoPulsaStrings::lineChart() const
+{
+    return QStringLiteral("선도표");
+}
+QString KoPulsaStrings::tableChart() const
+{
+    return QStringLiteral("표");
+}
+QString KoPulsaStrings::share() const
+{
+    return QStringLiteral("공유");
+}
 
 QString KoPulsaStrings::buildAverageHr(int averageHr) const
 {
@@ -83,16 +155,16 @@ QString KoPulsaStrings::buildAverageHr(int averageHr) const
 QString KoPulsaStrings::buildAlarmType(AlarmType type) const
 {
     switch (type) {
-    case AlarmType::hrLow:
-        return QStringLiteral("심박수 낮음!");
-    case AlarmType::hrHigh:
-        return QStringLiteral("심박수 높음!");
-    case AlarmType::rrLow:
-        return QStringLiteral("호흡수 낮음!");
-    case AlarmType::rrHigh:
-        return QStringLiteral("호흡수 높음!");
-    case AlarmType::ecgBatteryLow:
-        return QStringLiteral("배터리 낮음!");
+        case AlarmType::hrLow:
+            return QStringLiteral("심박수 낮음!");
+        case AlarmType::hrHigh:
+            return QStringLiteral("심박수 높음!");
+        case AlarmType::rrLow:
+            return QStringLiteral("호흡수 낮음!");
+        case AlarmType::rrHigh:
+            return QStringLiteral("호흡수 높음!");
+        case AlarmType::ecgBatteryLow:
+            return QStringLiteral("배터리 낮음!");
     }
     return {};
 }

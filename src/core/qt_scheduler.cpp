@@ -7,7 +7,10 @@
 
 namespace pulsa {
 
-QtScheduler::QtScheduler(QObject* parent) : QObject(parent) { m_clock.start(); }
+QtScheduler::QtScheduler(QObject* parent) : QObject(parent)
+{
+    m_clock.start();
+}
 
 QtScheduler::~QtScheduler()
 {
@@ -15,7 +18,10 @@ QtScheduler::~QtScheduler()
         delete entry.timer;
 }
 
-Micros QtScheduler::monotonicNow() const { return Micros{m_clock.nsecsElapsed() / 1000}; }
+Micros QtScheduler::monotonicNow() const
+{
+    return Micros{m_clock.nsecsElapsed() / 1000};
+}
 
 std::int64_t QtScheduler::wallClockMicros() const
 {

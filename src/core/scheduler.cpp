@@ -16,9 +16,15 @@ Scheduler& Scheduler::instance()
     return *s;
 }
 
-void Scheduler::setInstance(Scheduler* scheduler) { g_scheduler.store(scheduler); }
+void Scheduler::setInstance(Scheduler* scheduler)
+{
+    g_scheduler.store(scheduler);
+}
 
-bool Scheduler::hasInstance() { return g_scheduler.load() != nullptr; }
+bool Scheduler::hasInstance()
+{
+    return g_scheduler.load() != nullptr;
+}
 
 Timer::Timer(Timer&& other) noexcept : m_state(std::move(other.m_state)) {}
 

@@ -121,12 +121,11 @@ public:
         m_core->prune();
         if (m_core->listeners.empty())
             return;
-        Scheduler::instance().post(
-            [targets = m_core->listeners, v = std::move(value)] {
-                for (const auto& l : targets)
-                    if (l->active && l->onData)
-                        l->onData(v);
-            });
+        Scheduler::instance().post([targets = m_core->listeners, v = std::move(value)] {
+            for (const auto& l : targets)
+                if (l->active && l->onData)
+                    l->onData(v);
+        });
     }
 
     void close()

@@ -48,7 +48,8 @@ void BackgroundPainter::paint(QPainter& painter, QSizeF size) const
 
     const double sx = w / m_bounds.width();
     const double sy = h / m_bounds.height();
-    const double sX = m_spec.majorInterval.x() > 0 ? positiveMod(m_bounds.left, m_spec.majorInterval.x()) : m_bounds.left;
+    const double sX =
+        m_spec.majorInterval.x() > 0 ? positiveMod(m_bounds.left, m_spec.majorInterval.x()) : m_bounds.left;
     const double sY =
         m_spec.majorInterval.y() > 0 ? positiveMod(m_bounds.bottom, m_spec.majorInterval.y()) : m_bounds.bottom;
     const QPointF scale(sx, sy);

@@ -27,7 +27,8 @@ public:
     void drawGridLine(QPainter& painter, QPen& pen, double strokeWidth, QPointF scale, QPointF shift, double interval,
                       Axis axis, bool canDrawIntervalText = false) const;
     // Draws a label for the horizontal line at grid offset g (`position` = (−sX, g·sy)).
-    void drawIntervalTextY(QPainter& painter, const QString& text, QPointF scale, QPointF shift, QPointF position) const;
+    void drawIntervalTextY(QPainter& painter, const QString& text, QPointF scale, QPointF shift,
+                           QPointF position) const;
 
     bool shouldRepaint(const BackgroundPainter& previous) const { return !(previous.m_bounds == m_bounds); }
     const DataBounds& dataBounds() const { return m_bounds; }

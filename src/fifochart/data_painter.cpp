@@ -15,12 +15,12 @@ namespace {
 Qt::PenCapStyle toQt(StrokeCap cap)
 {
     switch (cap) {
-    case StrokeCap::Round:
-        return Qt::RoundCap;
-    case StrokeCap::Square:
-        return Qt::SquareCap;
-    case StrokeCap::Butt:
-        break;
+        case StrokeCap::Round:
+            return Qt::RoundCap;
+        case StrokeCap::Square:
+            return Qt::SquareCap;
+        case StrokeCap::Butt:
+            break;
     }
     return Qt::FlatCap;
 }

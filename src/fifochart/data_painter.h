@@ -31,8 +31,7 @@ public:
     ViewMapping(const DataBounds& bounds, QSizeF size)
         : m_left(bounds.left), m_bottom(bounds.bottom), m_sx(size.width() / bounds.width()),
           m_sy(size.height() / bounds.height())
-    {
-    }
+    {}
     QPointF operator()(const QPointF& p) const { return QPointF((p.x() - m_left) * m_sx, (m_bottom - p.y()) * m_sy); }
 
 private:
@@ -72,8 +71,7 @@ class DataPainter {
 public:
     DataPainter(DataBounds dataBounds, const LineSpec& lineSpec, const DataChangeNotifier& notifier)
         : m_bounds(dataBounds), m_lineSpec(lineSpec), m_notifier(notifier)
-    {
-    }
+    {}
 
     // Draws into `painter` (in its current coordinate system) a view of `size` logical pixels.
     void paint(QPainter& painter, QSizeF size) const;

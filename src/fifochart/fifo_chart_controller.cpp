@@ -6,7 +6,10 @@ namespace pulsa {
 
 FifoChartController::FifoChartController(BackgroundSpec backgroundSpec) : m_backgroundSpec(std::move(backgroundSpec)) {}
 
-FifoChartController::~FifoChartController() { dispose(); }
+FifoChartController::~FifoChartController()
+{
+    dispose();
+}
 
 FifoChartController::Series* FifoChartController::findSeries(const std::string& name)
 {

@@ -48,7 +48,10 @@ public:
     std::shared_ptr<const LineSpec> lineSpec(const std::string& name) const;
 
     // Notified when a series is added or replaced (views rebind their layers).
-    Subscription addSeriesListener(std::function<void()> listener) { return m_seriesChanged.addListener(std::move(listener)); }
+    Subscription addSeriesListener(std::function<void()> listener)
+    {
+        return m_seriesChanged.addListener(std::move(listener));
+    }
 
     // Releases every series; the controller is not used afterwards.
     void dispose();

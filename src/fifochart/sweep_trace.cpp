@@ -13,9 +13,15 @@ namespace pulsa {
 
 namespace {
 
-bool isSegment(const QPointF& a, const QPointF& b) { return !std::isnan(a.y()) && !std::isnan(b.y()); }
+bool isSegment(const QPointF& a, const QPointF& b)
+{
+    return !std::isnan(a.y()) && !std::isnan(b.y());
+}
 
-bool overlaps(int first, int last, int from, int to) { return first < to && last > from; }
+bool overlaps(int first, int last, int from, int to)
+{
+    return first < to && last > from;
+}
 
 // v clamped to [lo, hi] and truncated; NaN gives lo.
 int clampToInt(double v, int lo, int hi)
@@ -54,7 +60,10 @@ inline quint32 over(quint32 top, quint32 bottom)
 }
 
 // Which trace image holds the segment starting at stream index `index`.
-inline int layerOf(std::uint64_t index) { return static_cast<int>(index % SweepTrace::kLayers); }
+inline int layerOf(std::uint64_t index)
+{
+    return static_cast<int>(index % SweepTrace::kLayers);
+}
 
 }  // namespace
 
@@ -195,8 +204,8 @@ bool SweepTrace::canAppend(std::span<const DataChangeNotifier* const> series) co
     return true;
 }
 
-void SweepTrace::update(std::span<const DataChangeNotifier* const> series, const LineSpec& lineSpec,
-                        DataBounds bounds, QSize size, qreal dpr, bool redrawAll, const QImage& underlay)
+void SweepTrace::update(std::span<const DataChangeNotifier* const> series, const LineSpec& lineSpec, DataBounds bounds,
+                        QSize size, qreal dpr, bool redrawAll, const QImage& underlay)
 {
     const QSize px(qRound(size.width() * dpr), qRound(size.height() * dpr));
     // A view one pixel tall or less shows no series, nor does an empty range of values.

@@ -104,9 +104,9 @@ private:
 
     Geometry m_geometry;
     LineSpec m_lineSpec;
-    QSize m_pixels;         // device px
-    ViewMapping m_map;      // data to logical px, as every series drawing maps
-    double m_reach = 0;     // device px a stroke may reach past the box of its ends
+    QSize m_pixels;      // device px
+    ViewMapping m_map;   // data to logical px, as every series drawing maps
+    double m_reach = 0;  // device px a stroke may reach past the box of its ends
     std::vector<Track> m_tracks;
     // The coverage of the unfaded trace (device px, 8-bit alpha): segment i of the stream in image
     // i % kLayers.

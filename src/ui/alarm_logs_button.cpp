@@ -14,9 +14,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QWidgetAction>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWidgetAction>
 
 #include <numbers>
 
@@ -59,15 +59,18 @@ AlarmLogsButton::AlarmLogsButton(MonitorUnit& unit, QWidget* parent)
     setToolTip(PulsaStrings::of(locale()).alarmLogs());
     connect(m_state, &ProblemsYoyoEffectState::valueChanged, this, [this] { update(); });
     setCount(int(unit.alarmLogs().size()));
-    m_subscriptions.add(unit.alarmLogsStream().listen(
-        [this](const std::vector<Alarm>& logs) { setCount(int(logs.size())); }));
+    m_subscriptions.add(
+        unit.alarmLogsStream().listen([this](const std::vector<Alarm>& logs) { setCount(int(logs.size())); }));
     m_subscriptions.add(unit.problemsStream().listen([this](const ProblemSet& set) {
         m_active = !set.empty();
         update();
     }));
 }
 
-AlarmLogsButton::~AlarmLogsButton() { m_subscriptions.cancel(); }
+AlarmLogsButton::~AlarmLogsButton()
+{
+    m_subscriptions.cancel();
+}
 
 void AlarmLogsButton::setCount(int count)
 {
@@ -76,7 +79,10 @@ void AlarmLogsButton::setCount(int count)
     update();
 }
 
-double AlarmLogsButton::rotationTurns() const { return PulsaCurves::elasticInOut(0.4 * m_state->value()); }
+double AlarmLogsButton::rotationTurns() const
+{
+    return PulsaCurves::elasticInOut(0.4 * m_state->value());
+}
 
 void AlarmLogsButton::paintEvent(QPaintEvent*)
 {
@@ -111,9 +117,9 @@ std::unique_ptr<QMenu> AlarmLogsButton::buildMenu()
     auto* snooze = MenuEntries::addEntry(*menu, PulsaIcons::pixmap(Glyph::snooze, 24, textColor, devicePixelRatioF()),
                                          strings.snooze(), textColor);
     connect(snooze, &QAction::triggered, this, [this] {
-        m_unit.startSnooze().then([] {}, [](const Error& e) {
-            qWarning().noquote() << "snooze failed:" << QString::fromStdString(e.message);
-        });
+        m_unit.startSnooze().then(
+            [] {},
+            [](const Error& e) { qWarning().noquote() << "snooze failed:" << QString::fromStdString(e.message); });
     });
     auto* clear = MenuEntries::addEntry(*menu, PulsaIcons::pixmap(Glyph::clearAll, 24, clearColor, devicePixelRatioF()),
                                         strings.clear(), clearColor);
@@ -126,7 +132,8 @@ std::unique_ptr<QMenu> AlarmLogsButton::buildMenu()
     // stay in one column.
     int typeWidth = kAlarmTextWidth;
     for (const Alarm& alarm : alarms)
-        typeWidth = std::max(typeWidth, menu->fontMetrics().horizontalAdvance(strings.buildAlarmType(alarm.alarmType)) + 2);
+        typeWidth =
+            std::max(typeWidth, menu->fontMetrics().horizontalAdvance(strings.buildAlarmType(alarm.alarmType)) + 2);
     for (const Alarm& alarm : alarms) {
         const QString type = strings.buildAlarmType(alarm.alarmType);
         const QString time = QString::fromStdString(DateTimeUtils::toSimpleString(alarm.dateTime));

@@ -8,8 +8,8 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QWidgetAction>
 #include <QMouseEvent>
+#include <QWidgetAction>
 
 namespace pulsa {
 
@@ -28,9 +28,9 @@ std::unique_ptr<QMenu> AlarmSnoozeButton::buildMenu()
 {
     auto menu = std::make_unique<QMenu>();
     const QColor textColor = PulsaTheme::color(PulsaTheme::kButtonText);
-    auto* finish = MenuEntries::addEntry(
-        *menu, PulsaIcons::pixmap(Glyph::ringingBell, 24, textColor, devicePixelRatioF()),
-        PulsaStrings::of(locale()).finishSnooze(), textColor);
+    auto* finish =
+        MenuEntries::addEntry(*menu, PulsaIcons::pixmap(Glyph::ringingBell, 24, textColor, devicePixelRatioF()),
+                              PulsaStrings::of(locale()).finishSnooze(), textColor);
     connect(finish, &QAction::triggered, this, [this] { m_unit.stopSnooze(); });
     return menu;
 }

@@ -31,7 +31,10 @@ AnimatedIconByRate::AnimatedIconByRate(ReplayStream<std::optional<int>>& rate, Q
     m_subscription = rate.listen([this](const std::optional<int>& r) { setRate(r); });
 }
 
-AnimatedIconByRate::~AnimatedIconByRate() { m_animation->stop(); }
+AnimatedIconByRate::~AnimatedIconByRate()
+{
+    m_animation->stop();
+}
 
 int AnimatedIconByRate::calculateDuration(int rate)
 {
@@ -65,13 +68,19 @@ void AnimatedIconByRate::onRunFinished()
     // A yo-yo: turn round at each end, with the latest rate's duration.
     m_animation->setDuration(m_nextDuration);
     m_animation->setDirection(m_animation->direction() == QAbstractAnimation::Forward ? QAbstractAnimation::Backward
-                                                                                       : QAbstractAnimation::Forward);
+                                                                                      : QAbstractAnimation::Forward);
     m_animation->start();
 }
 
-bool AnimatedIconByRate::isAnimating() const { return m_animation->state() == QAbstractAnimation::Running; }
+bool AnimatedIconByRate::isAnimating() const
+{
+    return m_animation->state() == QAbstractAnimation::Running;
+}
 
-int AnimatedIconByRate::currentDuration() const { return m_animation->duration(); }
+int AnimatedIconByRate::currentDuration() const
+{
+    return m_animation->duration();
+}
 
 double AnimatedIconByRate::currentScale() const
 {
@@ -83,7 +92,10 @@ double AnimatedIconByRate::currentOpacity() const
     return kOpacityFrom + (kOpacityTo - kOpacityFrom) * PulsaCurves::ease(m_value);
 }
 
-void AnimatedIconByRate::resizeEvent(QResizeEvent*) { m_layer = QPixmap(); }
+void AnimatedIconByRate::resizeEvent(QResizeEvent*)
+{
+    m_layer = QPixmap();
+}
 
 void AnimatedIconByRate::paintEvent(QPaintEvent*)
 {
@@ -93,7 +105,8 @@ void AnimatedIconByRate::paintEvent(QPaintEvent*)
         return;
     const QSize layerSize(qRound(side), qRound(side));
     const qreal dpr = devicePixelRatioF();
-    if (m_layer.isNull() || m_layer.deviceIndependentSize().toSize() != layerSize || m_layer.devicePixelRatio() != dpr) {
+    if (m_layer.isNull() || m_layer.deviceIndependentSize().toSize() != layerSize ||
+        m_layer.devicePixelRatio() != dpr) {
         m_icon->resize(layerSize);
         m_layer = QPixmap(layerSize * dpr);
         m_layer.setDevicePixelRatio(dpr);

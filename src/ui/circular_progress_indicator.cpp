@@ -64,8 +64,14 @@ void CircularProgressIndicator::paintEvent(QPaintEvent*)
     p.drawArc(box, int(start * 16), int(-span * 16));
 }
 
-void CircularProgressIndicator::showEvent(QShowEvent*) { m_animation->start(); }
+void CircularProgressIndicator::showEvent(QShowEvent*)
+{
+    m_animation->start();
+}
 
-void CircularProgressIndicator::hideEvent(QHideEvent*) { m_animation->stop(); }
+void CircularProgressIndicator::hideEvent(QHideEvent*)
+{
+    m_animation->stop();
+}
 
 }  // namespace pulsa

@@ -20,8 +20,8 @@ std::optional<double> pixelPerCmFromScreen(QSizeF logicalPixels, double inches)
 {
     if (!(inches > 0) || !std::isfinite(inches))
         return std::nullopt;
-    const double d = std::sqrt(logicalPixels.width() * logicalPixels.width() +
-                               logicalPixels.height() * logicalPixels.height());
+    const double d =
+        std::sqrt(logicalPixels.width() * logicalPixels.width() + logicalPixels.height() * logicalPixels.height());
     return d / inches / 2.54;
 }
 

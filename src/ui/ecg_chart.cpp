@@ -74,7 +74,10 @@ EcgChart::~EcgChart()
         c->dispose();
 }
 
-bool EcgChart::isMobile() { return DeviceExtInfo::isMobile(); }
+bool EcgChart::isMobile()
+{
+    return DeviceExtInfo::isMobile();
+}
 
 std::optional<double> EcgChart::pixelPerCm() const
 {

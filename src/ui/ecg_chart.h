@@ -4,10 +4,10 @@
 // display that restarts at the left edge, or are given up front (`initialData`) and drawn at once.
 
 #include "core/scheduler.h"
-#include "frame_ticker.h"
 #include "core/stream.h"
 #include "fifochart/fifo_chart.h"
 #include "fifochart/fifo_chart_controller.h"
+#include "frame_ticker.h"
 
 #include <QRgb>
 #include <QWidget>
@@ -31,10 +31,10 @@ struct EcgChartParams {
     double minorGridWidth = 0.5;  // px, 1 mm grid
     QRgb minorGridColor = 0xFFC4CCD1;
     QRgb calibrationColor = 0xFF607D8B;
-    double calibrationWidth = 1.2;        // px
-    bool smoothDrawing = true;            // pace samples with a timer instead of drawing each chunk
-    std::optional<double> pixelPerCm;     // absent: the shared defaultPixelPerCm
-    int channelCount = 1;                 // sweep rows stacked vertically
+    double calibrationWidth = 1.2;     // px
+    bool smoothDrawing = true;         // pace samples with a timer instead of drawing each chunk
+    std::optional<double> pixelPerCm;  // absent: the shared defaultPixelPerCm
+    int channelCount = 1;              // sweep rows stacked vertically
     bool showBorder = true;
 
     // The live chart of a monitor tile.
@@ -55,8 +55,7 @@ public:
     EcgChart(Stream<std::vector<int>>* stream, EcgChartParams params, QWidget* parent = nullptr);
     EcgChart(Stream<std::vector<int>>& stream, EcgChartParams params, QWidget* parent = nullptr)
         : EcgChart(&stream, std::move(params), parent)
-    {
-    }
+    {}
     ~EcgChart() override;
 
     const EcgChartParams& params() const { return m_params; }

@@ -9,9 +9,7 @@
 namespace pulsa {
 
 EcgRecordIcon::EcgRecordIcon(std::optional<int> size, std::optional<QColor> color, qreal opacity, QWidget* parent)
-    : QWidget(parent),
-      m_size(size.value_or(24)),
-      m_color(color.value_or(PulsaTheme::color(PulsaTheme::kButtonText))),
+    : QWidget(parent), m_size(size.value_or(24)), m_color(color.value_or(PulsaTheme::color(PulsaTheme::kButtonText))),
       m_opacity(opacity)
 {
     setFixedSize(m_size, m_size);

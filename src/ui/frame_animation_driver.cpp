@@ -6,10 +6,12 @@ namespace pulsa {
 
 FrameAnimationDriver::FrameAnimationDriver(int framesPerSecond, QObject* parent)
     : QAnimationDriver(parent), m_period(1'000'000 / std::clamp(framesPerSecond, 1, 1000))
-{
-}
+{}
 
-FrameAnimationDriver::~FrameAnimationDriver() { m_timer.cancel(); }
+FrameAnimationDriver::~FrameAnimationDriver()
+{
+    m_timer.cancel();
+}
 
 qint64 FrameAnimationDriver::elapsed() const
 {

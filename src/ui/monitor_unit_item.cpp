@@ -119,7 +119,10 @@ MonitorUnitItem::MonitorUnitItem(MonitorUnit& unit, Inputs inputs, QWidget* pare
 
 MonitorUnitItem::~MonitorUnitItem() = default;
 
-QRect MonitorUnitItem::cardRect() const { return rect().adjusted(kCardMargin, kCardMargin, -kCardMargin, -kCardMargin); }
+QRect MonitorUnitItem::cardRect() const
+{
+    return rect().adjusted(kCardMargin, kCardMargin, -kCardMargin, -kCardMargin);
+}
 
 void MonitorUnitItem::applyShares()
 {

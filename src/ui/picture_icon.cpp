@@ -11,7 +11,10 @@ PictureIcon::PictureIcon(QString assetName, QWidget* parent) : QWidget(parent), 
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QSize PictureIcon::sizeHint() const { return {48, 48}; }
+QSize PictureIcon::sizeHint() const
+{
+    return {48, 48};
+}
 
 void PictureIcon::paintEvent(QPaintEvent*)
 {

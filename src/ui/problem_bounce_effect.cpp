@@ -20,11 +20,20 @@ QPointF ProblemBounceEffect::currentShift() const
     return {m_offset.x() * width() * curved, m_offset.y() * height() * curved};
 }
 
-QSize ProblemBounceEffect::sizeHint() const { return m_child->sizeHint(); }
+QSize ProblemBounceEffect::sizeHint() const
+{
+    return m_child->sizeHint();
+}
 
-QSize ProblemBounceEffect::minimumSizeHint() const { return m_child->minimumSizeHint(); }
+QSize ProblemBounceEffect::minimumSizeHint() const
+{
+    return m_child->minimumSizeHint();
+}
 
-void ProblemBounceEffect::resizeEvent(QResizeEvent*) { placeChild(); }
+void ProblemBounceEffect::resizeEvent(QResizeEvent*)
+{
+    placeChild();
+}
 
 void ProblemBounceEffect::placeChild()
 {

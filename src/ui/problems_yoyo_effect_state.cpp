@@ -32,7 +32,10 @@ ProblemsYoyoEffectState::~ProblemsYoyoEffectState()
     m_animation->stop();
 }
 
-bool ProblemsYoyoEffectState::isForward() const { return m_animation->direction() == QAbstractAnimation::Forward; }
+bool ProblemsYoyoEffectState::isForward() const
+{
+    return m_animation->direction() == QAbstractAnimation::Forward;
+}
 
 void ProblemsYoyoEffectState::onProblems(const ProblemSet& problems)
 {

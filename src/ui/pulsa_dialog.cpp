@@ -81,7 +81,10 @@ PulsaDialog::PulsaDialog(QWidget* content, const QString& title, const QList<QWi
     }
 }
 
-QString PulsaDialog::title() const { return m_titleLabel->text(); }
+QString PulsaDialog::title() const
+{
+    return m_titleLabel->text();
+}
 
 QSize PulsaDialog::maximumSizeFor(const QSize& windowSize)
 {

@@ -20,8 +20,7 @@ public:
     static constexpr int kWindowTopBottomInset = 24;
 
     // Takes ownership of content and actions.
-    PulsaDialog(QWidget* content, const QString& title, const QList<QWidget*>& actions = {},
-                QWidget* parent = nullptr);
+    PulsaDialog(QWidget* content, const QString& title, const QList<QWidget*>& actions = {}, QWidget* parent = nullptr);
 
     QWidget* content() const { return m_content; }
     QWidget* titleBar() const { return m_titleBar; }

@@ -58,100 +58,100 @@ void drawWifiArcs(QPainter& p, double strokeOpacityOuter = 1.0)
 void drawGlyph(QPainter& p, Glyph glyph)
 {
     switch (glyph) {
-    case Glyph::bell:
-        p.drawPath(bellPath());
-        break;
-    case Glyph::ringingBell: {
-        p.save();
-        p.translate(12, 12);
-        p.scale(0.82, 0.82);
-        p.translate(-12, -11);
-        p.drawPath(bellPath());
-        p.restore();
-        // Ringing waves either side of the dome.
-        strokeArc(p, QRectF(1.2, 2.5, 10, 10), 110, 70, 1.8);
-        strokeArc(p, QRectF(12.8, 2.5, 10, 10), 0, 70, 1.8);
-        break;
-    }
-    case Glyph::snooze: {
-        // Alarm clock with a "z" on its face.
-        QPen pen(p.brush().color(), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.save();
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QPointF(12, 13), 7.5, 7.5);
-        p.drawLine(QPointF(3.5, 6.0), QPointF(6.8, 3.2));
-        p.drawLine(QPointF(20.5, 6.0), QPointF(17.2, 3.2));
-        QPainterPath z;
-        z.moveTo(9.2, 10.2);
-        z.lineTo(14.8, 10.2);
-        z.lineTo(9.2, 16.0);
-        z.lineTo(14.8, 16.0);
-        p.drawPath(z);
-        p.restore();
-        break;
-    }
-    case Glyph::clearAll:
-        p.drawRect(QRectF(5, 6, 14, 2.2));
-        p.drawRect(QRectF(3, 11, 14, 2.2));
-        p.drawRect(QRectF(1, 16, 14, 2.2));
-        break;
-    case Glyph::wifi:
-        drawWifiArcs(p);
-        break;
-    case Glyph::wifiSignal: {
-        // Filled signal fan with a faint outer band.
-        QPainterPath fan;
-        const QPointF c(12, 20);
-        fan.moveTo(c);
-        fan.arcTo(QRectF(c.x() - 16, c.y() - 16, 32, 32), 45, 90);
-        fan.closeSubpath();
-        p.save();
-        p.setOpacity(p.opacity() * 0.3);
-        p.drawPath(fan);
-        p.restore();
-        QPainterPath inner;
-        inner.moveTo(c);
-        inner.arcTo(QRectF(c.x() - 11, c.y() - 11, 22, 22), 45, 90);
-        inner.closeSubpath();
-        p.drawPath(inner);
-        break;
-    }
-    case Glyph::wifiOff:
-        drawWifiArcs(p);
-        {
-            QPen pen(p.brush().color(), 2.4, Qt::SolidLine, Qt::RoundCap);
+        case Glyph::bell:
+            p.drawPath(bellPath());
+            break;
+        case Glyph::ringingBell: {
+            p.save();
+            p.translate(12, 12);
+            p.scale(0.82, 0.82);
+            p.translate(-12, -11);
+            p.drawPath(bellPath());
+            p.restore();
+            // Ringing waves either side of the dome.
+            strokeArc(p, QRectF(1.2, 2.5, 10, 10), 110, 70, 1.8);
+            strokeArc(p, QRectF(12.8, 2.5, 10, 10), 0, 70, 1.8);
+            break;
+        }
+        case Glyph::snooze: {
+            // Alarm clock with a "z" on its face.
+            QPen pen(p.brush().color(), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             p.save();
             p.setPen(pen);
-            p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(12, 13), 7.5, 7.5);
+            p.drawLine(QPointF(3.5, 6.0), QPointF(6.8, 3.2));
+            p.drawLine(QPointF(20.5, 6.0), QPointF(17.2, 3.2));
+            QPainterPath z;
+            z.moveTo(9.2, 10.2);
+            z.lineTo(14.8, 10.2);
+            z.lineTo(9.2, 16.0);
+            z.lineTo(14.8, 16.0);
+            p.drawPath(z);
             p.restore();
+            break;
         }
-        break;
-    case Glyph::cast: {
-        QPen pen(p.brush().color(), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        p.save();
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        QPainterPath frame;
-        frame.moveTo(2, 8);
-        frame.lineTo(2, 4);
-        frame.lineTo(22, 4);
-        frame.lineTo(22, 20);
-        frame.lineTo(14, 20);
-        p.drawPath(frame);
-        strokeArc(p, QRectF(2 - 8, 20 - 8, 16, 16), 0, 90, 2.0);
-        strokeArc(p, QRectF(2 - 4, 20 - 4, 8, 8), 0, 90, 2.0);
-        p.restore();
-        p.drawEllipse(QPointF(2.8, 19.2), 1.4, 1.4);
-        break;
-    }
-    case Glyph::plus:
-        p.drawRect(QRectF(5, 11, 14, 2.4));
-        p.drawRect(QRectF(10.8, 5.2, 2.4, 14));
-        break;
-    case Glyph::minus:
-        p.drawRect(QRectF(5, 11, 14, 2.4));
-        break;
+        case Glyph::clearAll:
+            p.drawRect(QRectF(5, 6, 14, 2.2));
+            p.drawRect(QRectF(3, 11, 14, 2.2));
+            p.drawRect(QRectF(1, 16, 14, 2.2));
+            break;
+        case Glyph::wifi:
+            drawWifiArcs(p);
+            break;
+        case Glyph::wifiSignal: {
+            // Filled signal fan with a faint outer band.
+            QPainterPath fan;
+            const QPointF c(12, 20);
+            fan.moveTo(c);
+            fan.arcTo(QRectF(c.x() - 16, c.y() - 16, 32, 32), 45, 90);
+            fan.closeSubpath();
+            p.save();
+            p.setOpacity(p.opacity() * 0.3);
+            p.drawPath(fan);
+            p.restore();
+            QPainterPath inner;
+            inner.moveTo(c);
+            inner.arcTo(QRectF(c.x() - 11, c.y() - 11, 22, 22), 45, 90);
+            inner.closeSubpath();
+            p.drawPath(inner);
+            break;
+        }
+        case Glyph::wifiOff:
+            drawWifiArcs(p);
+            {
+                QPen pen(p.brush().color(), 2.4, Qt::SolidLine, Qt::RoundCap);
+                p.save();
+                p.setPen(pen);
+                p.drawLine(QPointF(3.5, 3.5), QPointF(20.5, 20.5));
+                p.restore();
+            }
+            break;
+        case Glyph::cast: {
+            QPen pen(p.brush().color(), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            p.save();
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            QPainterPath frame;
+            frame.moveTo(2, 8);
+            frame.lineTo(2, 4);
+            frame.lineTo(22, 4);
+            frame.lineTo(22, 20);
+            frame.lineTo(14, 20);
+            p.drawPath(frame);
+            strokeArc(p, QRectF(2 - 8, 20 - 8, 16, 16), 0, 90, 2.0);
+            strokeArc(p, QRectF(2 - 4, 20 - 4, 8, 8), 0, 90, 2.0);
+            p.restore();
+            p.drawEllipse(QPointF(2.8, 19.2), 1.4, 1.4);
+            break;
+        }
+        case Glyph::plus:
+            p.drawRect(QRectF(5, 11, 14, 2.4));
+            p.drawRect(QRectF(10.8, 5.2, 2.4, 14));
+            break;
+        case Glyph::minus:
+            p.drawRect(QRectF(5, 11, 14, 2.4));
+            break;
     }
 }
 

@@ -9,7 +9,10 @@
 #include <memory>
 
 // Resources of a static library must be registered by hand; this runs once before the first lookup.
-static void initPulsaUiResources() { Q_INIT_RESOURCE(pulsa_ui); }
+static void initPulsaUiResources()
+{
+    Q_INIT_RESOURCE(pulsa_ui);
+}
 
 namespace pulsa::PulsaPictures {
 
@@ -52,7 +55,10 @@ QString resourcePath(const QString& assetName)
     return QFile::exists(path) ? path : QString();
 }
 
-bool exists(const QString& assetName) { return !resourcePath(assetName).isEmpty(); }
+bool exists(const QString& assetName)
+{
+    return !resourcePath(assetName).isEmpty();
+}
 
 QSizeF naturalSize(const QString& assetName)
 {

@@ -23,9 +23,18 @@ QString hex(QRgb argb)
 
 }  // namespace
 
-QFont largeTitleFont() { return fontOf(20, QFont::Medium); }
-QFont smallTitleFont() { return fontOf(14, QFont::Medium); }
-QFont smallBodyFont() { return fontOf(12, QFont::Normal); }
+QFont largeTitleFont()
+{
+    return fontOf(20, QFont::Medium);
+}
+QFont smallTitleFont()
+{
+    return fontOf(14, QFont::Medium);
+}
+QFont smallBodyFont()
+{
+    return fontOf(12, QFont::Normal);
+}
 
 QString styleSheet()
 {

@@ -27,7 +27,10 @@ inline constexpr int kCardRadius = 24;
 inline constexpr int kDialogRadius = 24;
 inline constexpr int kCardElevation = 2;
 
-inline QColor color(QRgb argb) { return QColor::fromRgba(argb); }
+inline QColor color(QRgb argb)
+{
+    return QColor::fromRgba(argb);
+}
 
 // Text styles: large title 20 medium, small title 14 medium, small body 12 regular.
 QFont largeTitleFont();

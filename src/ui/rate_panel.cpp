@@ -55,8 +55,8 @@ QString buildRateString(std::optional<int> rate, Orientation orientation)
 
 RatePanelBase::RatePanelBase(ReplayStream<std::optional<int>>& rate, CalculatedFlag calculated,
                              AnimatedIconByRate* icon, QString label, QWidget* parent)
-    : QWidget(parent), m_readCalculated(std::move(calculated)), m_label(std::move(label)),
-      m_icon(icon), m_progress(new CircularProgressIndicator(this))
+    : QWidget(parent), m_readCalculated(std::move(calculated)), m_label(std::move(label)), m_icon(icon),
+      m_progress(new CircularProgressIndicator(this))
 {
     m_icon->setParent(this);
     m_progress->setStrokeWidth(3);
@@ -76,7 +76,10 @@ void RatePanelBase::setRate(std::optional<int> rate)
     refresh();
 }
 
-bool RatePanelBase::isShowingProgress() const { return !m_calculated && m_rate.has_value(); }
+bool RatePanelBase::isShowingProgress() const
+{
+    return !m_calculated && m_rate.has_value();
+}
 
 QString RatePanelBase::displayedText() const
 {
@@ -91,7 +94,10 @@ void RatePanelBase::refresh()
     update(m_valueRect.toAlignedRect());
 }
 
-void RatePanelBase::resizeEvent(QResizeEvent*) { relayout(); }
+void RatePanelBase::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
 
 void RatePanelBase::relayout()
 {
@@ -128,7 +134,8 @@ void RatePanelBase::relayout()
 void RatePanelBase::paintEvent(QPaintEvent* event)
 {
     // The pulsing icon repaints its own box often; nothing of the panel's own lies there.
-    if (!event->rect().intersects(m_valueRect.toAlignedRect()) && !event->rect().intersects(m_labelRect.toAlignedRect()))
+    if (!event->rect().intersects(m_valueRect.toAlignedRect()) &&
+        !event->rect().intersects(m_labelRect.toAlignedRect()))
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -170,13 +177,11 @@ AnimatedIconByRate* HeartRatePanel::buildIcon(ReplayStream<std::optional<int>>& 
 
 HeartRatePanel::HeartRatePanel(ReplayStream<std::optional<int>>& hr, QString label, QWidget* parent)
     : RatePanelBase(hr, {}, buildIcon(hr), std::move(label), parent)
-{
-}
+{}
 
 HeartRatePanelWithBpm::HeartRatePanelWithBpm(ReplayStream<std::optional<int>>& hr, QWidget* parent)
     : HeartRatePanel(hr, buildLabel(), parent)
-{
-}
+{}
 
 AnimatedIconByRate* RespiratoryRatePanel::buildIcon(ReplayStream<std::optional<int>>& rr)
 {
@@ -186,13 +191,11 @@ AnimatedIconByRate* RespiratoryRatePanel::buildIcon(ReplayStream<std::optional<i
 RespiratoryRatePanel::RespiratoryRatePanel(ReplayStream<std::optional<int>>& rr, CalculatedFlag calculated,
                                            QString label, QWidget* parent)
     : RatePanelBase(rr, std::move(calculated), buildIcon(rr), std::move(label), parent)
-{
-}
+{}
 
 RespiratoryPanelWithRpm::RespiratoryPanelWithRpm(ReplayStream<std::optional<int>>& rr, CalculatedFlag calculated,
                                                  QWidget* parent)
     : RespiratoryRatePanel(rr, std::move(calculated), buildLabel(), parent)
-{
-}
+{}
 
 }  // namespace pulsa

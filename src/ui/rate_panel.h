@@ -73,8 +73,7 @@ class HeartRatePanel : public RatePanelBase {
 public:
     explicit HeartRatePanel(ReplayStream<std::optional<int>>& hr, QWidget* parent = nullptr)
         : HeartRatePanel(hr, QString(), parent)
-    {
-    }
+    {}
 
     // The pulsing heart.
     static AnimatedIconByRate* buildIcon(ReplayStream<std::optional<int>>& hr);
@@ -96,8 +95,7 @@ public:
     explicit RespiratoryRatePanel(ReplayStream<std::optional<int>>& rr, CalculatedFlag calculated = {},
                                   QWidget* parent = nullptr)
         : RespiratoryRatePanel(rr, std::move(calculated), QString(), parent)
-    {
-    }
+    {}
 
     // The pulsing lungs.
     static AnimatedIconByRate* buildIcon(ReplayStream<std::optional<int>>& rr);

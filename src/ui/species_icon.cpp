@@ -20,7 +20,10 @@ QString SpeciesIcon::assetFor(std::optional<Species> species)
     return *species == Species::canine ? kDogAsset : kCatAsset;
 }
 
-QString SpeciesIcon::assetName() const { return assetFor(m_species); }
+QString SpeciesIcon::assetName() const
+{
+    return assetFor(m_species);
+}
 
 void SpeciesIcon::paintEvent(QPaintEvent*)
 {

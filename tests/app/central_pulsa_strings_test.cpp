@@ -10,7 +10,10 @@ using namespace pulsa;
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string s(const QString& q)
+{
+    return q.toStdString();
+}
 
 TEST(CentralPulsaStringsTest, SelectedByLanguageLikeTheSharedTable)
 {
@@ -75,8 +78,10 @@ TEST(CentralPulsaStringsTest, BuildersJoinPiecesWithoutSeparators)
     EXPECT_EQ(s(en.buildConnectionFailed(server)), "Connection with 192.168.0.10:8080 failed!");
     EXPECT_EQ(s(ko.buildConnectionFailed(server)), "192.168.0.10:8080와의 연결에 실패하였습니다!");
 
-    EXPECT_EQ(s(en.buildUpdateMessage({120, "1.2.0"})), "A new version 1.2.0 is available. Do you want to update it now?");
-    EXPECT_EQ(s(ko.buildUpdateMessage({120, "1.2.0"})), "새로운 버전 1.2.0(이)가 발견되었습니다. 업데이트 하시겠습니까?");
+    EXPECT_EQ(s(en.buildUpdateMessage({120, "1.2.0"})),
+              "A new version 1.2.0 is available. Do you want to update it now?");
+    EXPECT_EQ(s(ko.buildUpdateMessage({120, "1.2.0"})),
+              "새로운 버전 1.2.0(이)가 발견되었습니다. 업데이트 하시겠습니까?");
     // The version name is shown exactly as published, suffix and non-ASCII text included.
     EXPECT_EQ(s(en.buildUpdateMessage({121, "1.2.1-beta 정식"})),
               "A new version 1.2.1-beta 정식 is available. Do you want to update it now?");

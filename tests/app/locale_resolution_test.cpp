@@ -12,9 +12,8 @@ TEST(LocaleResolution, OnlyAnExactSupportedLocaleIsKept)
         const char* system;
         LocaleId expected;
     } cases[] = {
-        {"ko_KR.UTF-8", ko}, {"ko-KR", ko},    {"ko_KR", ko},     {"ko", en},    {"ko_KP", en},
-        {"en", en},          {"en_US.UTF-8", en}, {"en_GB", en}, {"de_DE", en}, {"C", en},
-        {"", en},            {"ja_JP", en},
+        {"ko_KR.UTF-8", ko}, {"ko-KR", ko}, {"ko_KR", ko}, {"ko", en}, {"ko_KP", en}, {"en", en},
+        {"en_US.UTF-8", en}, {"en_GB", en}, {"de_DE", en}, {"C", en},  {"", en},      {"ja_JP", en},
     };
     for (const auto& c : cases)
         EXPECT_EQ(resolveLocale(parseLocaleName(QString::fromLatin1(c.system))), c.expected) << c.system;

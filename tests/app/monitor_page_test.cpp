@@ -1,9 +1,9 @@
+#include "app/monitor_page.h"
 #include "app/alarm_status.h"
 #include "app/central_pulsa_bloc.h"
 #include "app/connect_start_button.h"
 #include "app/ecg_record_button.h"
 #include "app/monitor_grid_view.h"
-#include "app/monitor_page.h"
 #include "app/patient_detail_panel.h"
 #include "app/simple_patient_info.h"
 #include "core/in_memory_preferences.h"
@@ -131,7 +131,7 @@ TEST_F(MonitorPageTest, SizeButtonsStepWithinTheirBoundsAndPersist)
         int row;
         int column;
     } steps[] = {
-        {grid->fewerRowsButton(), 3, 2, 3},     // stops at 2
+        {grid->fewerRowsButton(), 3, 2, 3},  // stops at 2
         {grid->moreRowsButton(), 1, 3, 3},
         {grid->moreColumnsButton(), 4, 3, 6},   // stops at 6
         {grid->fewerColumnsButton(), 5, 3, 2},  // stops at 2
@@ -431,9 +431,9 @@ TEST_F(MonitorPageTest, RecordControlEnablesOnlyWhenConnectedAndAllowedAndBlinks
         ConnectStatus status;
         bool enabled;
     } cases[] = {
-        {true, ConnectStatus::notFound, false},   {true, ConnectStatus::ready, false},
+        {true, ConnectStatus::notFound, false},     {true, ConnectStatus::ready, false},
         {true, ConnectStatus::disconnected, false}, {true, ConnectStatus::error, false},
-        {false, ConnectStatus::connected, false}, {true, ConnectStatus::connected, true},
+        {false, ConnectStatus::connected, false},   {true, ConnectStatus::connected, true},
     };
     for (const auto& c : cases) {
         u->canRecordEcgStream().add(c.canRecord);

@@ -25,7 +25,11 @@ const NameCase kNames[] = {
     {"Coco_2024-03-05 14:07:09.pdf", "Coco_2024-03-05 14 07 09.pdf", "Coco_2024-03-05 14:07:09.pdf"},
     {"../../etc/passwd", ".._.._etc_passwd", ".._.._etc_passwd"},
     {"..\\..\\Windows\\win.ini", ".._.._Windows_win.ini", ".._.._Windows_win.ini"},
-    {"..", "_", "_..",},
+    {
+        "..",
+        "_",
+        "_..",
+    },
     {".", "_", "_."},
     {"", "_", "_"},
     {"/abs.pdf", "_abs.pdf", "_abs.pdf"},
@@ -60,8 +64,9 @@ TEST(PdfFilePath, NamesAreMadeSafeForEachSystem)
 
 TEST(PdfFilePath, JoinsByTheSystemsRule)
 {
-    EXPECT_EQ(joinPdfPath(QStringLiteral("C:\\Reports"), QStringLiteral("Coco_2024-03-05 14:07:09.pdf"), OsKind::windows),
-              QStringLiteral("C:\\Reports\\Coco_2024-03-05 14 07 09.pdf"));
+    EXPECT_EQ(
+        joinPdfPath(QStringLiteral("C:\\Reports"), QStringLiteral("Coco_2024-03-05 14:07:09.pdf"), OsKind::windows),
+        QStringLiteral("C:\\Reports\\Coco_2024-03-05 14 07 09.pdf"));
     EXPECT_EQ(joinPdfPath(QStringLiteral("/home/vet"), QStringLiteral("Coco_2024-03-05 14:07:09.pdf"), OsKind::other),
               QStringLiteral("/home/vet/Coco_2024-03-05 14:07:09.pdf"));
 }

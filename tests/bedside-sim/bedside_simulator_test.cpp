@@ -43,7 +43,7 @@ pulsagrpc::ByPatientIdRequest byId(const std::string& id)
     return request;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BedsideSimulator, SameSeedGivesSameWardWithSpeciesLimitsAndClientDates)
 {
@@ -80,8 +80,8 @@ TEST(BedsideSimulator, SameSeedGivesSameWardWithSpeciesLimitsAndClientDates)
     // Stored vital signs: newest first, one a minute, in client date form.
     pulsagrpc::GetVitalSignsListRequest request;
     request.set_patientid(listA.messages[0].patientid());
-    const auto vitals = readAll<pulsagrpc::VitalSigns>(
-        [&](grpc::ClientContext& c) { return stubA->GetVitalSignsList(&c, request); });
+    const auto vitals =
+        readAll<pulsagrpc::VitalSigns>([&](grpc::ClientContext& c) { return stubA->GetVitalSignsList(&c, request); });
     ASSERT_TRUE(vitals.status.ok());
     ASSERT_GE(vitals.messages.size(), 100u);
     for (size_t i = 1; i < vitals.messages.size(); ++i)
@@ -105,9 +105,9 @@ TEST(BedsideSimulator, RecordingRoundTrip)
     ASSERT_TRUE(stateReader->Read(&state));
     EXPECT_FALSE(state.isrecording());
 
-    const auto before = readAll<pulsagrpc::EcgRecord>(
-        [&](grpc::ClientContext& c) { return stub->GetEcgRecordList(&c, byId(id)); });
-    ASSERT_EQ(before.messages.size(), 3u); // seeded recordings
+    const auto before =
+        readAll<pulsagrpc::EcgRecord>([&](grpc::ClientContext& c) { return stub->GetEcgRecordList(&c, byId(id)); });
+    ASSERT_EQ(before.messages.size(), 3u);  // seeded recordings
 
     pulsagrpc::EcgRecordingState reply;
     {
@@ -127,10 +127,10 @@ TEST(BedsideSimulator, RecordingRoundTrip)
     EXPECT_FALSE(state.isrecording());
     stateContext.TryCancel();
 
-    const auto list = readAll<pulsagrpc::EcgRecord>(
-        [&](grpc::ClientContext& c) { return stub->GetEcgRecordList(&c, byId(id)); });
+    const auto list =
+        readAll<pulsagrpc::EcgRecord>([&](grpc::ClientContext& c) { return stub->GetEcgRecordList(&c, byId(id)); });
     ASSERT_EQ(list.messages.size(), 4u);
-    const auto& rec = list.messages.front(); // newest first
+    const auto& rec = list.messages.front();  // newest first
     EXPECT_FALSE(rec.isrecording());
     EXPECT_EQ(rec.samplerate(), 128);
     EXPECT_EQ(rec.patientid(), id);
@@ -318,8 +318,8 @@ TEST(BedsideSimulator, BadDatePatientIsListedWithUnparseableDates)
     pulsagrpc::EcgRecordingState reply;
     grpc::ClientContext c;
     ASSERT_TRUE(stub->StartEcgRecording(&c, byId("BAD"), &reply).ok());
-    const auto records = readAll<pulsagrpc::EcgRecord>(
-        [&](grpc::ClientContext& c) { return stub->GetEcgRecordList(&c, byId("BAD")); });
+    const auto records =
+        readAll<pulsagrpc::EcgRecord>([&](grpc::ClientContext& c) { return stub->GetEcgRecordList(&c, byId("BAD")); });
     ASSERT_EQ(records.messages.size(), 1u);
     EXPECT_FALSE(isClientDate(records.messages[0].startdate()));
 }
@@ -340,7 +340,7 @@ TEST(BedsideSimulator, NeverEndingPatientListCanBeCancelledAndStopEndsOpenCalls)
         for (int i = 0; i < 3; ++i)
             ASSERT_TRUE(reader->Read(&p));
         auto next = std::async(std::launch::async, [&] { return reader->Read(&p); });
-        EXPECT_EQ(next.wait_for(300ms), std::future_status::timeout); // still open after the last patient
+        EXPECT_EQ(next.wait_for(300ms), std::future_status::timeout);  // still open after the last patient
         c.TryCancel();
         EXPECT_FALSE(next.get());
         EXPECT_EQ(reader->Finish().error_code(), grpc::StatusCode::CANCELLED);

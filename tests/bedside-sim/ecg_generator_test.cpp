@@ -18,7 +18,7 @@ int countBeats(const std::vector<int32_t>& s)
     return beats;
 }
 
-} // namespace
+}  // namespace
 
 TEST(EcgGenerator, BeatRateFollowsHeartRate)
 {
@@ -38,7 +38,7 @@ TEST(EcgGenerator, WaveHasLeadTwoShapeInMicrovolts)
     const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
     EXPECT_GT(*hi, 800);  // R wave about a millivolt
     EXPECT_LT(*hi, 1600);
-    EXPECT_LT(*lo, -100); // S wave below the baseline
+    EXPECT_LT(*lo, -100);  // S wave below the baseline
     EXPECT_GT(*lo, -600);
 }
 
@@ -46,7 +46,7 @@ TEST(EcgGenerator, NoBeatsWhileRateIsZeroOrStatusCodeAndBeatsResumeAfter)
 {
     EcgGenerator g(5);
     std::vector<int32_t> samples;
-    g.generate(2 * EcgGenerator::kSampleRate, 120, 20, samples); // let the last T wave pass
+    g.generate(2 * EcgGenerator::kSampleRate, 120, 20, samples);  // let the last T wave pass
     for (int hr : {0, -101, -316}) {
         std::vector<int32_t> flat;
         g.generate(5 * EcgGenerator::kSampleRate, hr, 0, flat);

@@ -1,5 +1,5 @@
-#include "bedside_simulator.h"
 #include "scenario.h"
+#include "bedside_simulator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#pragma once
 // A plain generated-stub client of the simulator for tests: every call has a deadline so a fault in the
 // server fails the test instead of hanging it.
-#pragma once
 
 #include "bedside_simulator.h"
 #include "pulsa.grpc.pb.h"
@@ -17,8 +17,7 @@ namespace pulsa::sim::testing {
 
 inline std::unique_ptr<pulsagrpc::PulsaGrpcService::Stub> stubFor(const BedsideSimulator& sim)
 {
-    return pulsagrpc::PulsaGrpcService::NewStub(
-        grpc::CreateChannel(sim.address(), grpc::InsecureChannelCredentials()));
+    return pulsagrpc::PulsaGrpcService::NewStub(grpc::CreateChannel(sim.address(), grpc::InsecureChannelCredentials()));
 }
 
 inline void setDeadline(grpc::ClientContext& context, std::chrono::milliseconds timeout)
@@ -55,4 +54,4 @@ inline bool isClientDate(const std::string& text)
     return std::regex_match(text, grammar);
 }
 
-} // namespace pulsa::sim::testing
+}  // namespace pulsa::sim::testing

@@ -65,8 +65,14 @@ TEST_F(RegistrySortTest, CompareOrdersByProblemsThenLogsThenConnection)
         int expectedSign;  // < 0: a first
     };
     const std::vector<Case> cases = {
-        {"more problems win over more logs and connection", {AlarmType::hrHigh, AlarmType::rrLow}, 2, false,
-         {AlarmType::hrHigh}, 5, true, -1},
+        {"more problems win over more logs and connection",
+         {AlarmType::hrHigh, AlarmType::rrLow},
+         2,
+         false,
+         {AlarmType::hrHigh},
+         5,
+         true,
+         -1},
         {"equal problems: more logs first", {AlarmType::hrLow}, 1, true, {AlarmType::hrLow}, 3, true, +1},
         {"equal problems and logs: connected first", {}, 0, false, {}, 0, true, +1},
         {"fully equal", {AlarmType::rrHigh}, 2, true, {AlarmType::rrHigh}, 2, true, 0},

@@ -11,8 +11,8 @@
 #include "core/future.h"
 #include "core/service_registry.h"
 
-#include <QCoreApplication>
 #include <QtCore/qtestsupport_core.h>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -45,8 +45,9 @@ inline void registerClientServices(bool withConfiguration = true, bool canGenera
     registry.reset();
     registry.registerSingleton<AlarmRinger>([] { return std::make_shared<SilentRinger>(); });
     if (withConfiguration)
-        registry.registerSingleton<PulsaClientConfiguration>(
-            [canGenerateAlarm] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{canGenerateAlarm}); });
+        registry.registerSingleton<PulsaClientConfiguration>([canGenerateAlarm] {
+            return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{canGenerateAlarm});
+        });
 }
 
 inline std::string uniquePatientId(const std::string& prefix = "T")

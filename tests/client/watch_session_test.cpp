@@ -22,11 +22,16 @@ TEST(WatchAddress, ParsesHostAndPort)
         int port;
     };
     const Case cases[] = {
-        {"127.0.0.1:5000", true, "127.0.0.1", 5000}, {"ward-3:1", true, "ward-3", 1},
-        {"[::1]:65535", true, "::1", 65535},          {"host", false, "", 0},
-        {"host:", false, "", 0},                      {":5000", false, "", 0},
-        {"host:0", false, "", 0},                     {"host:65536", false, "", 0},
-        {"host:12ab", false, "", 0},                  {"::1:5000", false, "", 0},
+        {"127.0.0.1:5000", true, "127.0.0.1", 5000},
+        {"ward-3:1", true, "ward-3", 1},
+        {"[::1]:65535", true, "::1", 65535},
+        {"host", false, "", 0},
+        {"host:", false, "", 0},
+        {":5000", false, "", 0},
+        {"host:0", false, "", 0},
+        {"host:65536", false, "", 0},
+        {"host:12ab", false, "", 0},
+        {"::1:5000", false, "", 0},
     };
     for (const auto& c : cases) {
         auto parsed = watch::parseServerAddress(c.text);
@@ -68,7 +73,8 @@ TEST(WatchSession, WritesConnectUnitsStatusAlarmAndClearLines)
         EXPECT_EQ(connected, 1) << "the second address has the same host, so it replaces the first and fails";
         ASSERT_TRUE(waitUntil([&] { return count("units") > 0 && count("status") > 0; }));
 
-        const auto first = std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "connect"; });
+        const auto first =
+            std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "connect"; });
         ASSERT_NE(first, lines.end());
         EXPECT_EQ((*first)["ok"], true);
         EXPECT_EQ((*first)["server"], "127.0.0.1");
@@ -79,13 +85,16 @@ TEST(WatchSession, WritesConnectUnitsStatusAlarmAndClearLines)
         unit->clearAlarms();
         ASSERT_EQ(count("alarm"), 1);
         ASSERT_EQ(count("clear"), 1);
-        const auto alarm = *std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "alarm"; });
+        const auto alarm =
+            *std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "alarm"; });
         EXPECT_EQ(alarm["alarmType"], "hrHigh");
         EXPECT_EQ(alarm["patientName"], "Coco");
 
-        const auto units = *std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "units"; });
+        const auto units =
+            *std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "units"; });
         const auto entry = units["units"].toArray().at(0).toObject();
-        for (const char* key : {"patientId", "patientName", "server", "status", "hr", "rr", "problems", "alarms", "snoozed"})
+        for (const char* key :
+             {"patientId", "patientName", "server", "status", "hr", "rr", "problems", "alarms", "snoozed"})
             EXPECT_TRUE(entry.contains(key)) << key;
         EXPECT_EQ(entry["patientId"], QString::fromStdString(patient.id));
         disposeCachedUnits();

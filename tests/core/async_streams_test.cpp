@@ -79,9 +79,8 @@ TEST(Streams, DebounceOfBurstGivesOneValueOneSecondAfterLast)
     ScopedManualScheduler sched;
     Stream<int> s;
     std::vector<std::pair<long, int>> got;
-    auto sub = listenDebounced<int>(s, 1s, [&](int v) {
-        got.emplace_back(std::chrono::duration_cast<Millis>(sched.monotonicNow()).count(), v);
-    });
+    auto sub = listenDebounced<int>(
+        s, 1s, [&](int v) { got.emplace_back(std::chrono::duration_cast<Millis>(sched.monotonicNow()).count(), v); });
     for (int i = 1; i <= 5; ++i) {
         s.add(i);
         sched.advance(100ms);

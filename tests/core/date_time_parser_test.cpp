@@ -126,27 +126,27 @@ TEST_F(DateTimeParserTest, AcceptsExactlyTheIsoFormsThatNameARealTime)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         switch (c.expect) {
-        case Expect::Fail:
-            try {
-                parseDateTime(c.text);
-                ADD_FAILURE() << "accepted";
-            } catch (const PulsaException& e) {
-                EXPECT_EQ(e.error().kind, Error::Kind::Format);
+            case Expect::Fail:
+                try {
+                    parseDateTime(c.text);
+                    ADD_FAILURE() << "accepted";
+                } catch (const PulsaException& e) {
+                    EXPECT_EQ(e.error().kind, Error::Kind::Format);
+                }
+                break;
+            case Expect::Local: {
+                const DateTime t = parseDateTime(c.text);
+                EXPECT_FALSE(t.isUtc());
+                EXPECT_EQ(tie(t.fields()), tie(c.fields));
+                EXPECT_EQ(t, DateTime::fromLocalFields(c.fields));
+                break;
             }
-            break;
-        case Expect::Local: {
-            const DateTime t = parseDateTime(c.text);
-            EXPECT_FALSE(t.isUtc());
-            EXPECT_EQ(tie(t.fields()), tie(c.fields));
-            EXPECT_EQ(t, DateTime::fromLocalFields(c.fields));
-            break;
-        }
-        case Expect::Utc: {
-            const DateTime t = parseDateTime(c.text);
-            EXPECT_TRUE(t.isUtc());
-            EXPECT_EQ(tie(t.fields()), tie(c.fields));
-            break;
-        }
+            case Expect::Utc: {
+                const DateTime t = parseDateTime(c.text);
+                EXPECT_TRUE(t.isUtc());
+                EXPECT_EQ(tie(t.fields()), tie(c.fields));
+                break;
+            }
         }
     }
 }

@@ -58,15 +58,15 @@ TEST_F(DomainTest, SimpleStringDependsOnDaysSinceStartOfDay)
     };
     const DateTime morning = local(2024, 3, 7, 10, 0, 0);
     const Case cases[] = {
-        {local(2024, 3, 7, 9, 50, 0), morning, "09:50:00"},                 // 10 minutes ago
+        {local(2024, 3, 7, 9, 50, 0), morning, "09:50:00"},                       // 10 minutes ago
         {local(2024, 3, 6, 10, 30, 0), local(2024, 3, 7, 0, 20, 0), "10:30:00"},  // < 1 day after 00:30
         {local(2024, 3, 6, 23, 50, 0), morning, "03-06 23:50:00"},
         {local(2024, 3, 6, 10, 0, 0), local(2024, 3, 7, 0, 0, 0), "03-06 10:00:00"},  // exactly one day
         {local(2024, 3, 6, 10, 0, 0), local(2024, 3, 6, 23, 59, 59, 999999), "10:00:00"},
-        {local(2023, 3, 9, 0, 0, 0), local(2024, 3, 7, 0, 0, 0), "03-09 00:00:00"},     // 364 days
+        {local(2023, 3, 9, 0, 0, 0), local(2024, 3, 7, 0, 0, 0), "03-09 00:00:00"},       // 364 days
         {local(2023, 3, 8, 0, 0, 0), local(2024, 3, 7, 0, 0, 0), "2023-03-08 00:00:00"},  // 365 days
-        {local(2023, 2, 2, 4, 5, 6), morning, "2023-02-02 04:05:06"},                  // ~400 days
-        {local(2024, 3, 9, 7, 0, 0), morning, "07:00:00"},                             // in the future
+        {local(2023, 2, 2, 4, 5, 6), morning, "2023-02-02 04:05:06"},                     // ~400 days
+        {local(2024, 3, 9, 7, 0, 0), morning, "07:00:00"},                                // in the future
     };
     for (const auto& c : cases)
         EXPECT_EQ(DateTimeUtils::toSimpleString(c.t, c.now), c.expected) << DateTimeUtils::toBasicFormat(c.t);
@@ -109,9 +109,8 @@ TEST_F(DomainTest, RecordJsonFormsKeepKeyOrderAndWriteAbsentAsNull)
               std::string(R"({"key":7,"patient_id":"p1","hr":72,"rr":20,"record_time":)") + ts + "}");
 
     EcgRecord record{12, "p1", "rec", t, false, 88, 128, patient};
-    EXPECT_EQ(toJson(record).dump(),
-              std::string(R"({"key":12,"patient_id":"p1","record_name":"rec","start_date":)") + ts +
-                  R"(,"is_recording":false,"average_hr":88,"sample_rate":128})");
+    EXPECT_EQ(toJson(record).dump(), std::string(R"({"key":12,"patient_id":"p1","record_name":"rec","start_date":)") +
+                                         ts + R"(,"is_recording":false,"average_hr":88,"sample_rate":128})");
 
     EXPECT_EQ(toJson(EcgSample{std::nullopt, 12, t, {12, -3, 0}}).dump(),
               std::string(R"({"key":null,"ecg_record_key":12,"record_time":)") + ts + R"(,"ecg":"12,-3,0"})");

@@ -1,6 +1,6 @@
+#include "core/monitor_unit.h"
 #include "core/in_memory_preferences.h"
 #include "core/manual_scheduler.h"
-#include "core/monitor_unit.h"
 #include "core/service_registry.h"
 
 #include <gtest/gtest.h>

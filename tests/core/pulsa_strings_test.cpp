@@ -9,7 +9,10 @@ using namespace pulsa;
 
 namespace {
 
-std::string s(const QString& q) { return q.toStdString(); }
+std::string s(const QString& q)
+{
+    return q.toStdString();
+}
 
 TEST(PulsaStringsTest, KoreanOnlyForKoreanLanguageWhateverTheCountry)
 {

@@ -1,5 +1,5 @@
-#include "core/error.h"
 #include "fifochart/fifo_chart_controller.h"
+#include "core/error.h"
 
 #include <gtest/gtest.h>
 

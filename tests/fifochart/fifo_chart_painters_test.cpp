@@ -27,7 +27,10 @@ QImage blank(QSize size = kSize)
     return img;
 }
 
-int alphaAt(const QImage& img, int x, int y) { return qAlpha(img.pixel(x, y)); }
+int alphaAt(const QImage& img, int x, int y)
+{
+    return qAlpha(img.pixel(x, y));
+}
 
 bool isEmpty(const QImage& img)
 {
@@ -224,8 +227,10 @@ namespace {
 
 struct ChartFixture : ::testing::Test {
     FifoChartController controller{BackgroundSpec{}};
-    std::shared_ptr<const LineSpec> red = std::make_shared<LineSpec>(LineSpec{4.0, 0xFFFF0000, StrokeCap::Butt, false, std::nullopt});
-    std::shared_ptr<const LineSpec> blue = std::make_shared<LineSpec>(LineSpec{4.0, 0xFF0000FF, StrokeCap::Butt, false, std::nullopt});
+    std::shared_ptr<const LineSpec> red =
+        std::make_shared<LineSpec>(LineSpec{4.0, 0xFFFF0000, StrokeCap::Butt, false, std::nullopt});
+    std::shared_ptr<const LineSpec> blue =
+        std::make_shared<LineSpec>(LineSpec{4.0, 0xFF0000FF, StrokeCap::Butt, false, std::nullopt});
     std::unique_ptr<FifoChart> chart;
 
     void SetUp() override

@@ -1,8 +1,8 @@
+#include "fifochart/sweep_trace.h"
 #include "fifochart/background_painter.h"
 #include "fifochart/data_painter.h"
 #include "fifochart/fifo_chart.h"
 #include "fifochart/fifo_chart_controller.h"
-#include "fifochart/sweep_trace.h"
 
 #include <QImage>
 #include <QPainter>

@@ -55,10 +55,10 @@ void checkAgainstRegex(const std::string& text, const std::optional<DateTime>& r
     // A real time survives the C library's normalisation unchanged.
     std::tm normalised = tm;
     const std::int64_t seconds = timegm(&normalised);
-    const bool real = normalised.tm_year == tm.tm_year && normalised.tm_mon == tm.tm_mon
-                      && normalised.tm_mday == tm.tm_mday && normalised.tm_hour == tm.tm_hour
-                      && normalised.tm_min == tm.tm_min && normalised.tm_sec == tm.tm_sec && zoneHour <= 23
-                      && zoneMinute <= 59;
+    const bool real = normalised.tm_year == tm.tm_year && normalised.tm_mon == tm.tm_mon &&
+                      normalised.tm_mday == tm.tm_mday && normalised.tm_hour == tm.tm_hour &&
+                      normalised.tm_min == tm.tm_min && normalised.tm_sec == tm.tm_sec && zoneHour <= 23 &&
+                      zoneMinute <= 59;
     std::tm midnight = tm;
     midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
     const std::int64_t days = timegm(&midnight) / 86400;
@@ -77,8 +77,8 @@ void checkAgainstRegex(const std::string& text, const std::optional<DateTime>& r
         if (!result->isUtc() || result->microsSinceEpoch() != (seconds - offset) * 1000000 + micro)
             fail(text, "wrong UTC instant");
     } else {
-        const pulsa::CalendarFields f{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                                      tm.tm_sec, micro};
+        const pulsa::CalendarFields f{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                                      tm.tm_min,         tm.tm_sec,     micro};
         if (result->isUtc() || *result != DateTime::fromLocalFields(f))
             fail(text, "wrong local time");
     }

@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decodeAndConvert<pulsagrpc::Patient>(data, size, [](const pulsagrpc::Patient& m) {
         const Patient p = patientFromGprc(m);
         check(p.patientId == m.patientid() && p.patientName == m.patientname(), "patient texts");
-        check(p.species == (m.species() == pulsagrpc::Patient::FELINE ? Species::feline : Species::canine),
-              "species");
+        check(p.species == (m.species() == pulsagrpc::Patient::FELINE ? Species::feline : Species::canine), "species");
         check(p.alarmSetting.hrHigh == m.alarmsetting().hrhigh(), "patient alarm setting");
     });
     decodeAndConvert<pulsagrpc::AlarmSetting>(data, size, [](const pulsagrpc::AlarmSetting& m) {

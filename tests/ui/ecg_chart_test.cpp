@@ -1,6 +1,6 @@
+#include "ui/ecg_chart.h"
 #include "core/manual_scheduler.h"
 #include "ui/device_ext_info.h"
-#include "ui/ecg_chart.h"
 
 #include <QImage>
 

@@ -113,13 +113,20 @@ TEST(RateString, PadsByOrientationAndShowsDashesForNoRate)
         const char* expected;
     };
     const Case cases[] = {
-        {7, Orientation::portrait, "  7  "},     {72, Orientation::portrait, " 72 "},
-        {120, Orientation::portrait, "120"},     {1200, Orientation::portrait, "1200"},
-        {0, Orientation::portrait, "--"},        {-101, Orientation::portrait, "--"},
-        {std::nullopt, Orientation::portrait, "--"}, {7, Orientation::landscape, "7    "},
-        {72, Orientation::landscape, "72  "},    {120, Orientation::landscape, "120"},
-        {1, Orientation::landscape, "1    "},    {0, Orientation::landscape, "--"},
-        {-3, Orientation::landscape, "--"},      {std::nullopt, Orientation::landscape, "--"},
+        {7, Orientation::portrait, "  7  "},
+        {72, Orientation::portrait, " 72 "},
+        {120, Orientation::portrait, "120"},
+        {1200, Orientation::portrait, "1200"},
+        {0, Orientation::portrait, "--"},
+        {-101, Orientation::portrait, "--"},
+        {std::nullopt, Orientation::portrait, "--"},
+        {7, Orientation::landscape, "7    "},
+        {72, Orientation::landscape, "72  "},
+        {120, Orientation::landscape, "120"},
+        {1, Orientation::landscape, "1    "},
+        {0, Orientation::landscape, "--"},
+        {-3, Orientation::landscape, "--"},
+        {std::nullopt, Orientation::landscape, "--"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(buildRateString(c.rate, c.orientation), QString::fromUtf8(c.expected))
@@ -308,10 +315,10 @@ TEST_F(TileTest, PressingTheCardRunsThePressAction)
         QWidget* target = tile->childAt(at);
         ASSERT_NE(target, nullptr);
         const QPointF local = target->mapFrom(tile.get(), QPointF(at));
-        QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(target, &press);
         QApplication::sendEvent(target, &release);
     }

@@ -28,10 +28,10 @@ namespace {
 
 constexpr int kSampleRate = EcgGenerator::kSampleRate;
 
-constexpr std::array kDogNames{"Bori", "Max", "Coco", "Dubu", "Bella", "Choco", "Luna", "Rocky", "Daisy", "Toto",
-                               "Mango", "Buddy", "Sori", "Charlie", "Happy", "Duke"};
-constexpr std::array kCatNames{"Nabi", "Mimi", "Leo", "Nala", "Simba", "Milo", "Momo", "Chichi", "Kitty", "Oliver",
-                               "Cleo", "Tigger", "Yuki", "Luna"};
+constexpr std::array kDogNames{"Bori",  "Max",  "Coco",  "Dubu",  "Bella", "Choco",   "Luna",  "Rocky",
+                               "Daisy", "Toto", "Mango", "Buddy", "Sori",  "Charlie", "Happy", "Duke"};
+constexpr std::array kCatNames{"Nabi",   "Mimi",  "Leo",    "Nala", "Simba",  "Milo", "Momo",
+                               "Chichi", "Kitty", "Oliver", "Cleo", "Tigger", "Yuki", "Luna"};
 
 std::string formatLocalTime(SystemClock::time_point time, const char* pattern)
 {
@@ -78,14 +78,14 @@ struct Recording {
 };
 
 struct PatientState {
-    SimPatient info; // admittedAt and alarm always set
+    SimPatient info;  // admittedAt and alarm always set
     bool admitted = false;
     SimRandom random;
     EcgGenerator ecg;
     double hrBase = 0, rrBase = 0, tempBase = 0;
-    double hr = 0, rr = 0, temp = 0; // the patient's own slowly drifting rhythm
+    double hr = 0, rr = 0, temp = 0;  // the patient's own slowly drifting rhythm
     std::optional<int> hrHold, rrHold;
-    std::vector<VitalRecord> vitals; // oldest first
+    std::vector<VitalRecord> vitals;  // oldest first
     std::vector<Recording> recordings;
     int64_t minuteHrSum = 0, minuteRrSum = 0;
     int minuteHrCount = 0, minuteRrCount = 0;
@@ -191,7 +191,7 @@ std::string hostPort(const std::string& host, int port)
 
 struct FaultRule {
     StreamFault fault;
-    int left = 0; // calls still to hit; 0: unlimited
+    int left = 0;  // calls still to hit; 0: unlimited
 };
 
 struct TimedFault {
@@ -212,7 +212,7 @@ void pruneDone(std::vector<Ptr>& streams)
     std::erase_if(streams, [](const Ptr& s) { return s->isDone(); });
 }
 
-} // namespace
+}  // namespace
 
 class SimService;
 
@@ -261,14 +261,14 @@ public:
     BedsideSimulator* m_owner = nullptr;
     mutable std::mutex m_mutex;
     SimRandom m_random;
-    std::map<std::string, std::unique_ptr<PatientState>> m_states; // every patient ever admitted
-    std::vector<std::string> m_admitted;                           // list order
+    std::map<std::string, std::unique_ptr<PatientState>> m_states;  // every patient ever admitted
+    std::vector<std::string> m_admitted;                            // list order
     int m_nextPatientNumber = 1;
     int m_nextRecordKey = 1;
     bool m_recordingSupported = true;
     bool m_listNeverEnds = false;
 
-    std::vector<std::shared_ptr<SimStream>> m_streams; // every open call, oldest first
+    std::vector<std::shared_ptr<SimStream>> m_streams;  // every open call, oldest first
     std::vector<std::shared_ptr<SimStreamReactor<pulsagrpc::EcgSample>>> m_sampleStreams;
     std::vector<std::shared_ptr<SimStreamReactor<pulsagrpc::EcgParameter>>> m_parameterStreams;
     std::vector<std::shared_ptr<SimStreamReactor<pulsagrpc::EcgRecordingState>>> m_recordingStateStreams;
@@ -362,7 +362,7 @@ std::string BedsideSimulator::Impl::admitLocked(SimPatient patient, SystemClock:
         it = m_states.emplace(patient.id, std::make_unique<PatientState>(patient, seed)).first;
         seedRhythm(*it->second);
     } else {
-        it->second->info = patient; // admitted again: keeps its history and recordings
+        it->second->info = patient;  // admitted again: keeps its history and recordings
         it->second->hrHold.reset();
         it->second->rrHold.reset();
         seedRhythm(*it->second);
@@ -376,8 +376,7 @@ std::string BedsideSimulator::Impl::admitLocked(SimPatient patient, SystemClock:
     return patient.id;
 }
 
-void BedsideSimulator::Impl::broadcastEventLocked(const PatientState& s,
-                                                  pulsagrpc::PatientEvent::PatientEventType type)
+void BedsideSimulator::Impl::broadcastEventLocked(const PatientState& s, pulsagrpc::PatientEvent::PatientEventType type)
 {
     pulsagrpc::PatientEvent event;
     *event.mutable_patient() = toMessage(s);
@@ -401,10 +400,9 @@ void BedsideSimulator::Impl::broadcastRecordingStateLocked(const std::string& id
 void BedsideSimulator::Impl::finishPatientStreamsLocked(const std::string& id, const grpc::Status& status)
 {
     for (auto& stream : m_streams)
-        if (stream->patientId() == id &&
-            (stream->method() == SimMethod::GetEcgParameterStream ||
-             stream->method() == SimMethod::GetEcgSampleStream ||
-             stream->method() == SimMethod::GetEcgRecordingStateStream))
+        if (stream->patientId() == id && (stream->method() == SimMethod::GetEcgParameterStream ||
+                                          stream->method() == SimMethod::GetEcgSampleStream ||
+                                          stream->method() == SimMethod::GetEcgRecordingStateStream))
             stream->finish(status, true);
 }
 
@@ -503,20 +501,20 @@ public:
         return r.get();
     }
 
-    grpc::ServerWriteReactor<pulsagrpc::EcgParameter>*
-    GetEcgParameterStream(CallbackServerContext*, const pulsagrpc::GetEcgParameterStreamRequest* request) override
+    grpc::ServerWriteReactor<pulsagrpc::EcgParameter>* GetEcgParameterStream(
+        CallbackServerContext*, const pulsagrpc::GetEcgParameterStreamRequest* request) override
     {
         return openLive(SimMethod::GetEcgParameterStream, request->patientid(), m_sim.m_parameterStreams);
     }
 
-    grpc::ServerWriteReactor<pulsagrpc::EcgSample>*
-    GetEcgSampleStream(CallbackServerContext*, const pulsagrpc::GetEcgSampleStreamRequest* request) override
+    grpc::ServerWriteReactor<pulsagrpc::EcgSample>* GetEcgSampleStream(
+        CallbackServerContext*, const pulsagrpc::GetEcgSampleStreamRequest* request) override
     {
         return openLive(SimMethod::GetEcgSampleStream, request->patientid(), m_sim.m_sampleStreams);
     }
 
-    grpc::ServerWriteReactor<pulsagrpc::PatientEvent>*
-    GetPatientEventStream(CallbackServerContext*, const pulsagrpc::GetPatientEventStreamRequest*) override
+    grpc::ServerWriteReactor<pulsagrpc::PatientEvent>* GetPatientEventStream(
+        CallbackServerContext*, const pulsagrpc::GetPatientEventStreamRequest*) override
     {
         auto r = SimStreamReactor<pulsagrpc::PatientEvent>::create(SimMethod::GetPatientEventStream, {});
         std::lock_guard lock(m_sim.m_mutex);
@@ -528,8 +526,8 @@ public:
         return r.get();
     }
 
-    grpc::ServerWriteReactor<pulsagrpc::VitalSigns>*
-    GetVitalSignsList(CallbackServerContext*, const pulsagrpc::GetVitalSignsListRequest* request) override
+    grpc::ServerWriteReactor<pulsagrpc::VitalSigns>* GetVitalSignsList(
+        CallbackServerContext*, const pulsagrpc::GetVitalSignsListRequest* request) override
     {
         const std::string& id = request->patientid();
         auto r = SimStreamReactor<pulsagrpc::VitalSigns>::create(SimMethod::GetVitalSignsList, id);
@@ -556,8 +554,8 @@ public:
         return r.get();
     }
 
-    grpc::ServerWriteReactor<pulsagrpc::EcgRecordingState>*
-    GetEcgRecordingStateStream(CallbackServerContext*, const pulsagrpc::ByPatientIdRequest* request) override
+    grpc::ServerWriteReactor<pulsagrpc::EcgRecordingState>* GetEcgRecordingStateStream(
+        CallbackServerContext*, const pulsagrpc::ByPatientIdRequest* request) override
     {
         const std::string& id = request->patientid();
         auto r = SimStreamReactor<pulsagrpc::EcgRecordingState>::create(SimMethod::GetEcgRecordingStateStream, id);
@@ -579,8 +577,8 @@ public:
         return r.get();
     }
 
-    grpc::ServerWriteReactor<pulsagrpc::EcgRecord>* GetEcgRecordList(CallbackServerContext*,
-                                                                     const pulsagrpc::ByPatientIdRequest* request) override
+    grpc::ServerWriteReactor<pulsagrpc::EcgRecord>* GetEcgRecordList(
+        CallbackServerContext*, const pulsagrpc::ByPatientIdRequest* request) override
     {
         const std::string& id = request->patientid();
         auto r = SimStreamReactor<pulsagrpc::EcgRecord>::create(SimMethod::GetEcgRecordList, id);
@@ -605,8 +603,8 @@ public:
         return r.get();
     }
 
-    grpc::ServerWriteReactor<pulsagrpc::EcgRecordSample>*
-    GetEcgRecordSampleList(CallbackServerContext*, const pulsagrpc::GetEcgRecordSampleRequest* request) override
+    grpc::ServerWriteReactor<pulsagrpc::EcgRecordSample>* GetEcgRecordSampleList(
+        CallbackServerContext*, const pulsagrpc::GetEcgRecordSampleRequest* request) override
     {
         const std::string& id = request->patientid();
         const int key = request->ecgrecordkey();
@@ -750,8 +748,8 @@ void BedsideSimulator::Impl::tickerLoop()
         const auto now = SteadyClock::now();
         // After a long stall (a suspended machine) resume from now instead of bursting the backlog.
         if (now - due > std::chrono::seconds(2))
-            tick = (now - start) / std::chrono::nanoseconds(m_config.samplesPerChunk * int64_t{1'000'000'000} /
-                                                            kSampleRate);
+            tick = (now - start) /
+                   std::chrono::nanoseconds(m_config.samplesPerChunk * int64_t{1'000'000'000} / kSampleRate);
 
         std::vector<TimedStep> dueSteps;
         for (auto it = m_timeline.begin(); it != m_timeline.end();) {
@@ -893,8 +891,7 @@ void BedsideSimulator::start()
     d.m_service = std::make_unique<SimService>(d);
     grpc::ServerBuilder builder;
     int selected = 0;
-    builder.AddListeningPort(hostPort(d.m_config.host, d.m_config.port), grpc::InsecureServerCredentials(),
-                             &selected);
+    builder.AddListeningPort(hostPort(d.m_config.host, d.m_config.port), grpc::InsecureServerCredentials(), &selected);
     builder.RegisterService(d.m_service.get());
     // A port taken by another server must fail here instead of being shared with it.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
@@ -997,7 +994,7 @@ bool BedsideSimulator::update(const std::string& id, const std::function<void(Si
         return false;
     SimPatient changed = s->info;
     change(changed);
-    changed.id = id; // the identifier is the key; it cannot change
+    changed.id = id;  // the identifier is the key; it cannot change
     if (!changed.admittedAt)
         changed.admittedAt = s->info.admittedAt;
     if (!changed.alarm)
@@ -1096,9 +1093,9 @@ void BedsideSimulator::runScenario(const Scenario& scenario)
                 immediate.push_back(step);
             if (step.at > 0 || scenario.repeatEvery > 0) {
                 const double first = step.at > 0 ? step.at : scenario.repeatEvery;
-                d.m_timeline.push_back({now + std::chrono::duration_cast<SteadyClock::duration>(
-                                                  std::chrono::duration<double>(first)),
-                                        step, scenario.repeatEvery});
+                d.m_timeline.push_back(
+                    {now + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(first)),
+                     step, scenario.repeatEvery});
             }
         }
         std::stable_sort(d.m_timeline.begin(), d.m_timeline.end(),
@@ -1125,8 +1122,7 @@ int BedsideSimulator::openCalls(SimMethod method, const std::string& patientId) 
     std::lock_guard lock(m_impl->m_mutex);
     int open = 0;
     for (const auto& stream : m_impl->m_streams)
-        if (stream->method() == method && (patientId.empty() || stream->patientId() == patientId) &&
-            !stream->isDone())
+        if (stream->method() == method && (patientId.empty() || stream->patientId() == patientId) && !stream->isDone())
             ++open;
     return open;
 }
@@ -1138,4 +1134,4 @@ bool BedsideSimulator::isRecording(const std::string& id) const
     return s && s->activeRecording();
 }
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

@@ -1,8 +1,8 @@
+#pragma once
 // A bedside server on loopback that speaks the whole PulsaGrpcService contract: admitted patients, live
 // ECG and parameters, patient events, stored vital signs, ECG recordings, and injectable faults.
 // Runs on gRPC's callback threads plus one ticker thread; needs no Qt event loop. Every method is
 // thread-safe.
-#pragma once
 
 #include "scenario.h"
 #include "sim_types.h"
@@ -17,7 +17,7 @@ namespace pulsa::sim {
 class BedsideSimulator {
 public:
     explicit BedsideSimulator(SimulatorConfig config = {});
-    ~BedsideSimulator(); // stops
+    ~BedsideSimulator();  // stops
     BedsideSimulator(const BedsideSimulator&) = delete;
     BedsideSimulator& operator=(const BedsideSimulator&) = delete;
 
@@ -27,8 +27,8 @@ public:
     // clients stopped reading. Safe to call twice.
     void stop();
     bool isRunning() const;
-    int port() const;            // the bound port once started
-    std::string address() const; // "host:port", ready for a channel
+    int port() const;             // the bound port once started
+    std::string address() const;  // "host:port", ready for a channel
 
     // Admitted patients in list order.
     std::vector<SimPatient> patients() const;
@@ -72,4 +72,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

@@ -17,7 +17,7 @@ double wave(double t, double centre, double width, double amplitude)
     return amplitude * std::exp(-0.5 * d * d);
 }
 
-} // namespace
+}  // namespace
 
 EcgGenerator::EcgGenerator(uint64_t seed) : m_random(seed)
 {
@@ -64,7 +64,7 @@ void EcgGenerator::generate(int count, int hr, int rr, std::vector<int32_t>& out
 
         double v = beat(m_sinceR, m_period);
         if (m_beating)
-            v += beat(m_sinceR - m_period, m_nextPeriod); // the P wave of the coming beat
+            v += beat(m_sinceR - m_period, m_nextPeriod);  // the P wave of the coming beat
 
         m_breathPhase += breathHz * kDt;
         if (m_breathPhase >= 1.0)
@@ -75,4 +75,4 @@ void EcgGenerator::generate(int count, int hr, int rr, std::vector<int32_t>& out
     }
 }
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

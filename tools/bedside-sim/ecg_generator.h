@@ -1,6 +1,6 @@
+#pragma once
 // Synthetic lead-II ECG at 128 samples per second in microvolts: P wave, QRS complex and T wave per
 // beat at the given heart rate, baseline wander at the respiratory rate and a little noise.
-#pragma once
 
 #include "sim_random.h"
 
@@ -23,11 +23,11 @@ private:
     static double beat(double sinceR, double period);
 
     SimRandom m_random;
-    double m_sinceR = 0.0;    // seconds since the last R peak
-    double m_period = 1.0;    // length of the current beat, seconds
+    double m_sinceR = 0.0;  // seconds since the last R peak
+    double m_period = 1.0;  // length of the current beat, seconds
     double m_nextPeriod = 1.0;
     double m_breathPhase = 0.0;
     bool m_beating = false;
 };
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

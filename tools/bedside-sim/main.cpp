@@ -1,13 +1,13 @@
 // pulsa-bedside-sim: a bedside server for demos, integration tests and load measurements.
 #include "bedside_simulator.h"
 
+#include <pthread.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <optional>
-#include <pthread.h>
 #include <string>
 
 namespace {
@@ -43,7 +43,7 @@ int fail(const std::string& message)
     return 2;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -154,8 +154,8 @@ int main(int argc, char** argv)
         scenario->patientListNeverEnds.reset();
         sim.runScenario(*scenario);
     }
-    std::cout << "pulsa-bedside-sim listening on " << sim.address() << " with " << sim.patients().size()
-              << " patients" << std::endl;
+    std::cout << "pulsa-bedside-sim listening on " << sim.address() << " with " << sim.patients().size() << " patients"
+              << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);

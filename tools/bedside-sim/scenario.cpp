@@ -96,7 +96,7 @@ AlarmLimits alarm(const QJsonValue& value, AlarmLimits base, const std::string& 
 // the step runs.
 struct RateSpec {
     std::optional<int> value;
-    int direction = 0; // +1 above, -1 below
+    int direction = 0;  // +1 above, -1 below
 };
 
 std::optional<RateSpec> rate(const QJsonObject& o, const char* key, const std::string& where)
@@ -128,8 +128,8 @@ void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& w
     const double at = number(step["at"], where + ".at");
     if (at < 0)
         throw ScenarioError(where + ".at must not be negative");
-    const QStringList actions{"admit", "update", "discharge", "rates", "clearRates", "fail", "clearFaults",
-                              "recording", "patientListNeverEnds"};
+    const QStringList actions{"admit",       "update",    "discharge",           "rates", "clearRates", "fail",
+                              "clearFaults", "recording", "patientListNeverEnds"};
     QString action;
     for (auto it = step.begin(); it != step.end(); ++it) {
         if (it.key() == "at")
@@ -172,7 +172,7 @@ void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& w
                             patient.admittedAt = std::chrono::system_clock::now() -
                                                  std::chrono::seconds(static_cast<int64_t>(*minutesAgo * 60));
                         if (!patient.id.empty() && sim.patient(patient.id))
-                            return; // still admitted from an earlier round
+                            return;  // still admitted from an earlier round
                         sim.admit(patient);
                     });
     } else if (action == "update") {
@@ -192,7 +192,7 @@ void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& w
             badDates = boolean(o["badDates"], w + ".badDates");
         std::optional<QJsonValue> alarmPatch;
         if (o.contains("alarm")) {
-            alarm(o["alarm"], AlarmLimits{}, w + ".alarm"); // validated now, applied onto the current limits
+            alarm(o["alarm"], AlarmLimits{}, w + ".alarm");  // validated now, applied onto the current limits
             alarmPatch = o["alarm"];
         }
         scenario.at(at, "update " + id, [=](BedsideSimulator& sim) {
@@ -278,8 +278,9 @@ void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& w
             if (fault.calls < 0)
                 throw ScenarioError(w + ".calls must not be negative");
         }
-        scenario.at(at, "fail " + method + (fault.patientId.empty() ? "" : " of " + fault.patientId) + " with " +
-                            std::string(statusCodeName(fault.code)),
+        scenario.at(at,
+                    "fail " + method + (fault.patientId.empty() ? "" : " of " + fault.patientId) + " with " +
+                        std::string(statusCodeName(fault.code)),
                     [fault](BedsideSimulator& sim) { sim.failStreams(fault); });
     } else if (action == "clearFaults") {
         if (!boolean(arg, w))
@@ -313,14 +314,13 @@ constexpr const char* kWardLife = R"({
   ]
 })";
 
-} // namespace
+}  // namespace
 
 Scenario& Scenario::at(double seconds, std::string description, std::function<void(BedsideSimulator&)> action)
 {
     steps.push_back({seconds, std::move(description), std::move(action)});
-    std::stable_sort(steps.begin(), steps.end(), [](const ScenarioStep& a, const ScenarioStep& b) {
-        return a.at < b.at;
-    });
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const ScenarioStep& a, const ScenarioStep& b) { return a.at < b.at; });
     return *this;
 }
 
@@ -417,4 +417,4 @@ Scenario Scenario::wardLife()
     return *scenario;
 }
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

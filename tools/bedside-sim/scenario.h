@@ -1,5 +1,5 @@
-// A timed script of ward events and faults for the bedside simulator, built in C++ or read from JSON.
 #pragma once
+// A timed script of ward events and faults for the bedside simulator, built in C++ or read from JSON.
 
 #include "sim_types.h"
 
@@ -13,7 +13,7 @@ namespace pulsa::sim {
 class BedsideSimulator;
 
 struct ScenarioStep {
-    double at = 0.0; // seconds after the scenario was started
+    double at = 0.0;  // seconds after the scenario was started
     std::string description;
     std::function<void(BedsideSimulator&)> action;
 };
@@ -25,7 +25,7 @@ public:
     std::optional<uint64_t> seed;
     std::optional<bool> recordingSupported;
     std::optional<bool> patientListNeverEnds;
-    double repeatEvery = 0.0; // seconds; > 0 replays every step with this period
+    double repeatEvery = 0.0;  // seconds; > 0 replays every step with this period
     std::vector<ScenarioStep> steps;
 
     // Parses the JSON form; on failure returns nothing and puts a one-line reason into `error`.
@@ -39,4 +39,4 @@ public:
     void applyTo(SimulatorConfig& config) const;
 };
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

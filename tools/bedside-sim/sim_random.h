@@ -1,6 +1,6 @@
+#pragma once
 // Small seeded random source whose sequence is the same on every platform and library version, so a
 // simulator run is reproducible from its seed.
-#pragma once
 
 #include <cmath>
 #include <cstdint>
@@ -54,4 +54,4 @@ private:
     uint64_t m_state;
 };
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

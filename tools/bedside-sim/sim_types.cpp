@@ -40,7 +40,7 @@ constexpr std::array<std::pair<grpc::StatusCode, std::string_view>, 17> kCodes{{
     {grpc::StatusCode::UNAUTHENTICATED, "UNAUTHENTICATED"},
 }};
 
-} // namespace
+}  // namespace
 
 AlarmLimits defaultLimits(SimSpecies species)
 {
@@ -81,4 +81,4 @@ std::string_view statusCodeName(grpc::StatusCode code)
     return "UNKNOWN";
 }
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

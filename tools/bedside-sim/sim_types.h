@@ -1,5 +1,5 @@
-// Value types of the bedside simulator's public API: configuration, patients, methods and faults.
 #pragma once
+// Value types of the bedside simulator's public API: configuration, patients, methods and faults.
 
 #include <grpcpp/support/status_code_enum.h>
 
@@ -30,12 +30,12 @@ struct AlarmLimits {
 AlarmLimits defaultLimits(SimSpecies species);
 
 struct SimPatient {
-    std::string id;   // empty on admit: the simulator assigns the next free "P###"
-    std::string name; // empty on admit: a name is drawn for the species
+    std::string id;    // empty on admit: the simulator assigns the next free "P###"
+    std::string name;  // empty on admit: a name is drawn for the species
     SimSpecies species = SimSpecies::Canine;
     // Empty on admit: now. Otherwise the time of admission.
     std::optional<std::chrono::system_clock::time_point> admittedAt;
-    std::optional<AlarmLimits> alarm; // absent on admit: the species' typical limits
+    std::optional<AlarmLimits> alarm;  // absent on admit: the species' typical limits
     // Every date text of this patient (admission, vital signs, recordings) is sent in a form a client
     // cannot parse.
     bool badDates = false;
@@ -66,7 +66,7 @@ std::string_view statusCodeName(grpc::StatusCode code);
 // fails at once with `code`.
 struct StreamFault {
     SimMethod method = SimMethod::GetEcgParameterStream;
-    std::string patientId; // empty: any patient
+    std::string patientId;  // empty: any patient
     grpc::StatusCode code = grpc::StatusCode::UNAVAILABLE;
     std::string message = "injected fault";
     std::optional<int> afterMessages;
@@ -95,16 +95,16 @@ struct StreamFault {
 
 struct SimulatorConfig {
     std::string host = "127.0.0.1";
-    int port = 0; // 0: a free port, see BedsideSimulator::port()
+    int port = 0;  // 0: a free port, see BedsideSimulator::port()
     int patients = 8;
     uint64_t seed = 1;
     bool recordingSupported = true;
     bool patientListNeverEnds = false;
-    int samplesPerChunk = 16;   // ECG samples per EcgSample message; the rate stays 128 per second
-    int historyHours = 6;       // stored vital signs, one a minute, before start
-    int seededRecordings = 3;   // finished ECG recordings per initial patient
+    int samplesPerChunk = 16;  // ECG samples per EcgSample message; the rate stays 128 per second
+    int historyHours = 6;      // stored vital signs, one a minute, before start
+    int seededRecordings = 3;  // finished ECG recordings per initial patient
     // Receives one line per scenario action and per ignored scenario step; none by default.
     std::function<void(const std::string&)> log;
 };
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

@@ -1,7 +1,7 @@
+#pragma once
 // Server-streaming call of the simulator: a callback write reactor with its own queue, so producers on
 // any thread push messages without waiting for the client. One write is in flight at a time; gRPC is
 // never called with a lock held, so callbacks that gRPC runs inline cannot deadlock.
-#pragma once
 
 #include "sim_types.h"
 
@@ -44,7 +44,7 @@ public:
     static std::shared_ptr<SimStreamReactor> create(SimMethod method, std::string patientId)
     {
         std::shared_ptr<SimStreamReactor> r(new SimStreamReactor(method, std::move(patientId)));
-        r->m_self = r; // released in OnDone, gRPC's last call on the reactor
+        r->m_self = r;  // released in OnDone, gRPC's last call on the reactor
         return r;
     }
 
@@ -174,4 +174,4 @@ private:
     grpc::Status m_faultStatus;
 };
 
-} // namespace pulsa::sim
+}  // namespace pulsa::sim

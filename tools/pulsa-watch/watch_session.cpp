@@ -34,16 +34,16 @@ std::optional<ServerAddress> parseServerAddress(const std::string& text)
 std::string connectStatusName(ConnectStatus status)
 {
     switch (status) {
-    case ConnectStatus::ready:
-        return "ready";
-    case ConnectStatus::connected:
-        return "connected";
-    case ConnectStatus::disconnected:
-        return "disconnected";
-    case ConnectStatus::error:
-        return "error";
-    case ConnectStatus::notFound:
-        return "notFound";
+        case ConnectStatus::ready:
+            return "ready";
+        case ConnectStatus::connected:
+            return "connected";
+        case ConnectStatus::disconnected:
+            return "disconnected";
+        case ConnectStatus::error:
+            return "error";
+        case ConnectStatus::notFound:
+            return "notFound";
     }
     return "unknown";
 }
@@ -51,16 +51,16 @@ std::string connectStatusName(ConnectStatus status)
 std::string alarmTypeName(AlarmType type)
 {
     switch (type) {
-    case AlarmType::hrLow:
-        return "hrLow";
-    case AlarmType::hrHigh:
-        return "hrHigh";
-    case AlarmType::rrLow:
-        return "rrLow";
-    case AlarmType::rrHigh:
-        return "rrHigh";
-    case AlarmType::ecgBatteryLow:
-        return "ecgBatteryLow";
+        case AlarmType::hrLow:
+            return "hrLow";
+        case AlarmType::hrHigh:
+            return "hrHigh";
+        case AlarmType::rrLow:
+            return "rrLow";
+        case AlarmType::rrHigh:
+            return "rrHigh";
+        case AlarmType::ecgBatteryLow:
+            return "ecgBatteryLow";
     }
     return "unknown";
 }
@@ -76,7 +76,8 @@ JsonValue nameOf(const ClientMonitorUnit& unit)
 
 WatchSession::WatchSession(LineWriter writeLine) : m_writeLine(std::move(writeLine))
 {
-    m_unitsSubscription = monitorUnitsStream().listen([this](const MonitorUnitList& units) { onUnitsPublished(units); });
+    m_unitsSubscription =
+        monitorUnitsStream().listen([this](const MonitorUnitList& units) { onUnitsPublished(units); });
     EventBus::instance().addListener(this);
 }
 
