@@ -14,9 +14,14 @@ function(pulsa_add_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# Adds a folder of the layout only once something lives in it.
-macro(pulsa_optional_subdirectory dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endmacro()
+# pulsa_add_library(NAME name DEPS ...): a static library of every .cpp and .h file in the calling
+# folder except main.cpp (adding a file needs no CMake edit), whose headers are included from src/
+# ("core/future.h"), linked publicly with DEPS.
+function(pulsa_add_library)
+  cmake_parse_arguments(L "" "NAME" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  add_library(${L_NAME} STATIC ${sources})
+  target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+endfunction()
