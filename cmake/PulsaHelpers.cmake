@@ -3,12 +3,11 @@
 function(pulsa_add_test)
   cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
-  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   if(T_GUI)
     target_compile_definitions(${T_NAME} PRIVATE PULSA_TEST_GUI)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Widgets)
   endif()
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Qt6::Core)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} pulsa_test_support GTest::gtest GTest::gmock Qt6::Core)
   gtest_discover_tests(${T_NAME}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)

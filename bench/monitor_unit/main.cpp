@@ -4,8 +4,8 @@
 //
 // Last line: updates_per_s=... ns_per_update=... bytes_per_unit=... sizeof_unit=...
 
-#include "core/manual_scheduler.h"
 #include "core/monitor_unit.h"
+#include "manual_scheduler.h"
 
 #include <malloc.h>
 

@@ -1,5 +1,5 @@
 #include "app/windows_alarm_ringer.h"
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "app/central_pulsa_bloc.h"
 #include "core/in_memory_preferences.h"
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 
 #include <QDir>
 #include <QFile>

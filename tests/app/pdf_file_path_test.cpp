@@ -1,5 +1,5 @@
 #include "app/pdf_file_path.h"
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,5 @@
 #include "app/service_info_dialog.h"
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 
 #include <QLineEdit>
 #include <QPushButton>

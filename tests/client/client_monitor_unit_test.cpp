@@ -4,7 +4,7 @@
 #include "client/monitor_unit_connector.h"
 #include "client/pulsa_channel.h"
 
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 
 using namespace pulsa;
 using namespace pulsa::testing;

@@ -2,7 +2,7 @@
 
 #include "client/pulsa_client_bloc.h"
 
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 
 using namespace pulsa;
 using namespace pulsa::testing;

@@ -1,7 +1,7 @@
 #include "core/alarm_ringer.h"
-#include "core/manual_scheduler.h"
 #include "core/monitor_unit.h"
 #include "core/service_registry.h"
+#include "manual_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/future.h"
-#include "core/manual_scheduler.h"
 #include "core/stream.h"
+#include "manual_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "core/alarm_utils.h"
 #include "core/date_time_utils.h"
 #include "core/jsonify.h"
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 #include "scoped_time_zone.h"
 
 #include <gtest/gtest.h>

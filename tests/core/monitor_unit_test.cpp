@@ -1,7 +1,7 @@
 #include "core/monitor_unit.h"
 #include "core/in_memory_preferences.h"
-#include "core/manual_scheduler.h"
 #include "core/service_registry.h"
+#include "manual_scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ui/ecg_chart.h"
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 #include "ui/device_ext_info.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "core/manual_scheduler.h"
+#include "manual_scheduler.h"
 #include "ui/frame_animation_driver.h"
 #include "ui/frame_ticker.h"
 

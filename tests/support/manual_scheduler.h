@@ -2,7 +2,7 @@
 // Virtual-time scheduler for tests: time moves only when advance() is called, and due work runs in
 // order of due time (ties in order of creation).
 
-#include "scheduler.h"
+#include "core/scheduler.h"
 
 #include <deque>
 #include <map>
