@@ -1,4 +1,4 @@
-#include "app/pdf_file_path.h"
+#include "reports/pdf_file_path.h"
 #include "manual_scheduler.h"
 
 #include <QDir>

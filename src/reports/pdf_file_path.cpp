@@ -90,4 +90,9 @@ Future<QString> writeFileAtomically(const QString& path, const QByteArray& bytes
     return makeReadyFuture(path);
 }
 
+Future<QString> savePdf(const PdfDocument& document, const QString& fileName, const QString& folder, OsKind os)
+{
+    return writeFileAtomically(joinPdfPath(folder, fileName, os), document.bytes);
+}
+
 }  // namespace pulsa

@@ -1,0 +1,86 @@
+// The report hand-off: built on the report thread, written into the folder, the busy flag around it.
+#include "report_test_support.h"
+
+#include "reports/background_task.h"
+#include "reports/vital_signs_bloc.h"
+
+#include "core/error.h"
+#include "manual_scheduler.h"
+#include "scoped_time_zone.h"
+
+#include <QDir>
+#include <QThread>
+
+using namespace pulsa;
+using namespace pulsa::test_support;
+
+namespace {
+
+class VitalSignsBlocTest : public ::testing::Test {
+protected:
+    // Lets the report thread finish, then runs what it handed back to the UI thread.
+    void finishReports()
+    {
+        reportThreadPool().waitForDone();
+        sched.runPending();
+    }
+
+    ScopedTimeZone m_zone{"Asia/Seoul"};
+    ScopedManualScheduler sched;  // wall clock 2024-03-07 00:00:00 UTC
+    VitalSignsBloc bloc;
+    std::vector<bool> busy;
+    Subscription busySubscription = bloc.reportBusyStream().listen([this](const bool& b) { busy.push_back(b); });
+};
+
+}  // namespace
+
+TEST_F(VitalSignsBlocTest, FileNameIsThePatientAndTheLocalTimeNow)
+{
+    EXPECT_EQ(VitalSignsBloc::buildFileName(patient("Coco")), QStringLiteral("Coco_2024-03-07 09:00:00.pdf"));
+}
+
+TEST_F(VitalSignsBlocTest, SaveBuildsOffTheUiThreadAndWritesIntoTheFolder)
+{
+    QTemporaryDir folder;
+    auto saved = bloc.saveVitalSignsPdf(patient("Coco"), newestFirst(17), folder.path());
+    EXPECT_FALSE(saved.isReady());
+    finishReports();
+    ASSERT_TRUE(saved.hasValue()) << saved.error().toString();
+    EXPECT_EQ(saved.value(), folder.path() + QStringLiteral("/Coco_2024-03-07 09:00:00.pdf"));
+    QFile file(saved.value());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(PdfFile(file.readAll()).pages(), 2);
+    EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+}
+
+TEST_F(VitalSignsBlocTest, ReportIsBuiltOnAnotherThread)
+{
+    // The document is built where the report thread runs: the UI thread is free meanwhile.
+    QThread* builtOn = nullptr;
+    auto future = runInBackground([&builtOn] {
+        builtOn = QThread::currentThread();
+        return 1;
+    });
+    finishReports();
+    ASSERT_TRUE(future.hasValue());
+    EXPECT_NE(builtOn, nullptr);
+    EXPECT_NE(builtOn, QThread::currentThread());
+}
+
+TEST_F(VitalSignsBlocTest, FailuresWriteNothingAndEndTheBusyFlag)
+{
+    const ReadOnlyFolder readOnly;
+    auto denied = bloc.saveVitalSignsPdf(patient(), newestFirst(3), readOnly.path());
+    finishReports();
+    ASSERT_TRUE(denied.hasError());
+    EXPECT_EQ(denied.error().kind, Error::Kind::FileSystem);
+    EXPECT_NE(denied.error().message.find("ermission denied"), std::string::npos) << denied.error().message;
+
+    QTemporaryDir folder;
+    auto empty = bloc.saveVitalSignsPdf(patient(), {}, folder.path());
+    finishReports();
+    ASSERT_TRUE(empty.hasError());
+    EXPECT_EQ(empty.error().kind, Error::Kind::InvalidArgument);
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false}));
+}
