@@ -79,7 +79,7 @@ PatientDetail::PatientDetail(VitalSignsDao& dao, VitalSignsBloc& reports, QWidge
     column->addWidget(new Divider(Qt::Horizontal, false, m_card));
 
     m_charts = new VitalSignsChartBase(dao, m_card);
-    m_charts->setMaximumWidth(kViewsWidth);
+    m_charts->setPreferredWidth(kViewsWidth);
     column->addWidget(m_charts, 1, Qt::AlignHCenter);
     connect(m_charts, &VitalSignsChartBase::vitalSignsChanged, this, &PatientDetail::updateSaveAction);
 

@@ -89,9 +89,14 @@ TimeLineChart::TimeLineChart(QWidget* parent)
     m_series->attachAxis(m_timeAxis);
     m_series->attachAxis(m_valueAxis);
     m_series->setPointsVisible(true);
-    m_series->setMarkerSize(4);
+    m_series->setMarkerSize(3);
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(4, 4, 4, 4));
     setChart(chart);
     setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::white);
+    setStyleSheet(QStringLiteral("QChartView { background: white; }"));
     m_bands = new BandsItem(*this, chart);
     connect(chart, &QChart::plotAreaChanged, this, [this] { m_bands->refresh(); });
     connect(m_valueAxis, &QValueAxis::rangeChanged, this, [this] { m_bands->refresh(); });

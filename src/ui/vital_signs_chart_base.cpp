@@ -108,6 +108,7 @@ QWidget* VitalSignsChartBase::buildCharts()
     m_tabs->setDocumentMode(true);
     m_tabs->setStyleSheet(tabStyleSheet());
     m_tabs->tabBar()->setExpanding(true);
+    m_tabs->tabBar()->setDrawBase(false);
     m_tabs->addTab(buildTableChart(), strings().tableChart());
     m_tabs->addTab(buildLineChart(), strings().lineChart());
     m_refreshButton = new QToolButton(m_tabs);
@@ -196,6 +197,18 @@ void VitalSignsChartBase::setLoadState(LoadState state, const QString& error)
     m_table->setShowsEmpty(state == LoadState::loaded);
     m_failureDetail->setText(error);
     m_failure->setVisible(state == LoadState::failed);
+}
+
+void VitalSignsChartBase::setPreferredWidth(int width)
+{
+    m_preferredWidth = width;
+    updateGeometry();
+}
+
+QSize VitalSignsChartBase::sizeHint() const
+{
+    const QSize own = QWidget::sizeHint();
+    return {m_preferredWidth.value_or(own.width()), own.height()};
 }
 
 bool VitalSignsChartBase::chartsStacked() const

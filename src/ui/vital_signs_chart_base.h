@@ -60,6 +60,10 @@ public:
     QWidget* failureNotice() const { return m_failure; }
     QLabel* failureDetail() const { return m_failureDetail; }
     QPushButton* retryButton() const { return m_retry; }
+    // The width the views ask for (a layout may give them less); their own need when not set.
+    void setPreferredWidth(int width);
+    QSize sizeHint() const override;
+
     // True when the charts stand one above the other (a tall window), false side by side.
     bool chartsStacked() const;
 
@@ -84,6 +88,7 @@ private:
     std::vector<VitalSigns> m_records;
     LoadState m_loadState = LoadState::idle;
     std::uint64_t m_generation = 0;
+    std::optional<int> m_preferredWidth;
 
     QTabWidget* m_tabs = nullptr;
     VitalSignsTable* m_table = nullptr;

@@ -19,6 +19,7 @@ namespace pulsa {
 namespace {
 
 constexpr int kBellSize = 24;
+constexpr int kHeaderTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
 constexpr int kBellInset = 4;
 
 // Paints a body cell: hairlines at its left and right edge, the text centred, the bell at its right
@@ -147,12 +148,14 @@ VitalSignsTableHeader::VitalSignsTableHeader(QWidget* parent) : QHeaderView(Qt::
 
 QSize VitalSignsTableHeader::sizeHint() const
 {
-    // As tall as the tallest header text, with some room around it.
+    // As tall as the tallest header text, wrapped to its column, with some room around it.
     int tallest = 0;
     const QFontMetrics metrics(font());
     for (int i = 0; model() && i < model()->columnCount(); ++i) {
         const QString text = model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-        tallest = std::max(tallest, metrics.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignCenter, text).height());
+        const int width = std::max(1, sectionSize(i) - 4);
+        const QRect box = metrics.boundingRect(QRect(0, 0, width, 10000), kHeaderTextFlags, text);
+        tallest = std::max(tallest, box.height());
     }
     return {QHeaderView::sizeHint().width(), tallest + 16};
 }
@@ -166,7 +169,8 @@ void VitalSignsTableHeader::paintSection(QPainter* p, const QRect& rect, int log
     p->drawRect(QRectF(rect).adjusted(0.25, 0.25, 0.75, 0.75));
     p->setPen(Qt::white);
     p->setFont(font());
-    p->drawText(rect, Qt::AlignCenter, model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString());
+    p->drawText(rect.adjusted(2, 0, -2, 0), kHeaderTextFlags,
+                model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString());
     p->restore();
 }
 
@@ -239,6 +243,9 @@ void VitalSignsTable::layoutColumns()
         used += w;
     }
     horizontalHeader()->resizeSection(2, std::max(0, width - used));
+    // A narrower column may wrap a header text onto another line.
+    horizontalHeader()->updateGeometry();
+    updateGeometries();
 }
 
 bool VitalSignsTable::viewportEvent(QEvent* event)
