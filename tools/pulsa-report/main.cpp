@@ -4,10 +4,10 @@
 
 #include "client/grpc_bridge.h"
 #include "core/qt_scheduler.h"
+#include "line_output.h"
 
 #include <QGuiApplication>
 
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -39,13 +39,6 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
         std::cerr << "pulsa-report: " << message.toStdString() << "\n";
 }
 
-void writeLine(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -74,7 +67,7 @@ int main(int argc, char** argv)
     {
         Future<void> done;
         try {
-            done = command->run(std::vector<std::string>(args.begin() + 1, args.end()), writeLine);
+            done = command->run(std::vector<std::string>(args.begin() + 1, args.end()), tools::writeLine);
         } catch (const report::UsageError& e) {
             return usageError(e.what());
         }
