@@ -3,8 +3,8 @@
 // Report: the CPU time and the peak resident memory it adds to build the PDF (as the report thread
 // does, here on the calling thread so its CPU time is read exactly), and the file size by page count.
 // Table: the history view of the patient panel (offscreen, 460 × 700), the UI-thread time from the
-// records' arrival to the table painted with them, and the time of each scroll frame (three rows per
-// frame, painted at once) over the whole list.
+// records' arrival to the table painted with them, and the UI-thread CPU time (and wall time) of each
+// scroll frame (three rows per frame, painted at once) over the whole list.
 //
 // usage: vitals_report_bench [--records N] [--builds K]
 
@@ -187,28 +187,34 @@ int main(int argc, char** argv)
     }
 
     std::vector<double> frameMs{0};
+    std::vector<double> frameCpuMs{0};
     QScrollBar* bar = view.table()->verticalScrollBar();
     const int step = 3 * VitalSignsTable::kRowHeight;
     frameMs.clear();
+    frameCpuMs.clear();
     for (int value = step; value <= bar->maximum(); value += step * 17) {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = threadCpuSeconds();
         bar->setValue(value);
         view.table()->viewport()->repaint();
+        frameCpuMs.push_back((threadCpuSeconds() - cpu0) * 1000);
         frameMs.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf(
-        "table         shown in %.1f ms of UI-thread CPU (%.1f ms wall); scroll frames (%zu): mean %.2f, "
-        "p99 %.2f, max %.2f ms\n",
-        showCpuMs, showWallMs, frameMs.size(), mean(frameMs), percentile(frameMs, 0.99),
+        "table         shown in %.1f ms of UI-thread CPU (%.1f ms wall); scroll frames (%zu): UI-thread CPU mean "
+        "%.2f, p99 %.2f, max %.2f ms; wall mean %.2f, p99 %.2f, max %.2f ms\n",
+        showCpuMs, showWallMs, frameMs.size(), mean(frameCpuMs), percentile(frameCpuMs, 0.99),
+        *std::max_element(frameCpuMs.begin(), frameCpuMs.end()), mean(frameMs), percentile(frameMs, 0.99),
         *std::max_element(frameMs.begin(), frameMs.end()));
     std::printf(
         "records=%d pages=%d pdf_kb=%.0f build_cpu_ms=%.0f build_wall_ms=%.0f peak_rss_growth_mb=%.1f "
         "bytes_per_page_17=%.0f bytes_per_page_%d=%.0f table_show_cpu_ms=%.1f table_show_wall_ms=%.1f "
-        "scroll_frame_mean_ms=%.2f scroll_frame_p99_ms=%.2f scroll_frame_max_ms=%.2f\n",
+        "scroll_frame_cpu_mean_ms=%.2f scroll_frame_cpu_p99_ms=%.2f scroll_frame_cpu_max_ms=%.2f "
+        "scroll_frame_wall_p99_ms=%.2f\n",
         count, document.pageCount, document.bytes.size() / 1024.0, *std::min_element(cpuMs.begin(), cpuMs.end()),
         *std::min_element(wallMs.begin(), wallMs.end()), peakGrowthKb / 1024.0, perPageSmall, document.pageCount,
-        perPageLarge, showCpuMs, showWallMs, mean(frameMs), percentile(frameMs, 0.99),
-        *std::max_element(frameMs.begin(), frameMs.end()));
+        perPageLarge, showCpuMs, showWallMs, mean(frameCpuMs), percentile(frameCpuMs, 0.99),
+        *std::max_element(frameCpuMs.begin(), frameCpuMs.end()), percentile(frameMs, 0.99));
     return 0;
 }
