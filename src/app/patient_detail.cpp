@@ -172,7 +172,7 @@ PulsaDialog* PatientDetail::showNotSupported()
 
 void PatientDetail::updateSaveAction()
 {
-    if (m_charts->vitalSignsList().empty())
+    if (!m_charts->hasVitalSigns())
         m_save->setAction(nullptr);
     else
         m_save->setAction([this] { save(); });

@@ -19,6 +19,8 @@ namespace pulsa {
 
 // The pool the reports run on; one report thread, below the UI thread's priority.
 QThreadPool& reportThreadPool();
+// Puts the calling thread below the UI thread, so a report never takes a frame's time from it.
+void lowerCurrentThreadPriority();
 
 template <class Work, class T = std::invoke_result_t<Work>>
 Future<T> runInBackground(Work work)
@@ -27,6 +29,7 @@ Future<T> runInBackground(Work work)
     Future<T> future = promise.future();
     reportThreadPool().start([work = std::move(work), promise = std::move(promise)]() mutable {
         std::variant<T, Error> result = Error::other("no result");
+        lowerCurrentThreadPriority();
         try {
             result.template emplace<0>(work());
         } catch (const PulsaException& e) {

@@ -50,6 +50,7 @@ public:
     Future<void> refresh(const std::string& patientId);
     // A copy of the records shown, newest first; it stays valid while the view reloads.
     std::vector<VitalSigns> vitalSignsList() const { return m_records; }
+    bool hasVitalSigns() const { return !m_records.empty(); }
     LoadState loadState() const { return m_loadState; }
 
     QTabWidget* tabs() const { return m_tabs; }

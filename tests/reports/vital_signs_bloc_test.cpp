@@ -11,6 +11,11 @@
 #include <QDir>
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 using namespace pulsa;
 using namespace pulsa::test_support;
 
@@ -53,18 +58,25 @@ TEST_F(VitalSignsBlocTest, SaveBuildsOffTheUiThreadAndWritesIntoTheFolder)
     EXPECT_EQ(busy, (std::vector<bool>{true, false}));
 }
 
-TEST_F(VitalSignsBlocTest, ReportIsBuiltOnAnotherThread)
+TEST_F(VitalSignsBlocTest, ReportIsBuiltOnAnotherThreadBelowTheUiThreadsPriority)
 {
     // The document is built where the report thread runs: the UI thread is free meanwhile.
     QThread* builtOn = nullptr;
-    auto future = runInBackground([&builtOn] {
+    int niceness = 0;
+    auto future = runInBackground([&] {
         builtOn = QThread::currentThread();
+#ifdef Q_OS_LINUX
+        niceness = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+#endif
         return 1;
     });
     finishReports();
     ASSERT_TRUE(future.hasValue());
     EXPECT_NE(builtOn, nullptr);
     EXPECT_NE(builtOn, QThread::currentThread());
+#ifdef Q_OS_LINUX
+    EXPECT_GT(niceness, getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+#endif
 }
 
 TEST_F(VitalSignsBlocTest, FailuresWriteNothingAndEndTheBusyFlag)
