@@ -22,9 +22,9 @@ QString safeFileName(const QString& fileName, OsKind os);
 // folder + "\" + name on Windows, folder + "/" + name elsewhere, the name made safe first.
 QString joinPdfPath(const QString& folder, const QString& fileName, OsKind os);
 
-// Writes bytes to path atomically: the file appears complete or not at all (an existing file is
-// replaced only once the new content is fully written). Fails with Error::fileSystem carrying the
-// operating system's message.
+// Writes bytes to path atomically, on the report thread: the file appears complete or not at all
+// (an existing file is replaced only once the new content is fully written). Fails with
+// Error::fileSystem carrying the operating system's message.
 Future<QString> writeFileAtomically(const QString& path, const QByteArray& bytes);
 
 // Writes a finished document directly into folder under fileName made safe for the system, through

@@ -1,6 +1,7 @@
 #include "app/central_pulsa_bloc.h"
 #include "core/in_memory_preferences.h"
 #include "manual_scheduler.h"
+#include "reports/background_task.h"
 
 #include <QDir>
 #include <QFile>
@@ -146,6 +147,7 @@ TEST(CentralPulsaBloc, SavePdfWritesIntoTheFolder)
     QTemporaryDir dir;
     auto saved =
         bloc.savePdf(PdfDocument{QByteArrayLiteral("%PDF-1.4"), 1}, QStringLiteral("../Coco/../x.pdf"), dir.path());
+    reportThreadPool().waitForDone();  // written on the report thread
     sched.runPending();
     ASSERT_TRUE(saved.hasValue()) << saved.error().message;
     EXPECT_EQ(QFileInfo(saved.value()).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());

@@ -100,9 +100,7 @@ protected:
     void saveAndFinish()
     {
         auto done = panel->save();
-        sched.runPending();
-        reportThreadPool().waitForDone();
-        sched.runPending();
+        finishReportWork(sched);
         EXPECT_TRUE(done.isReady());
     }
 

@@ -4,6 +4,8 @@
 
 #include "core/date_time.h"
 #include "core/models.h"
+#include "manual_scheduler.h"
+#include "reports/background_task.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -45,6 +47,15 @@ inline std::vector<VitalSigns> newestFirst(int count)
         records.push_back(v);
     }
     return records;
+}
+
+// Lets the report thread finish its work and runs what it handed back, until neither has anything
+// left (a save hands over twice: the document, then the written file).
+inline void finishReportWork(ManualScheduler& sched)
+{
+    do {
+        reportThreadPool().waitForDone();
+    } while (sched.runPending() > 0);
 }
 
 // Runs a poppler tool on a file and returns its standard output (the test fails on an error).

@@ -23,12 +23,7 @@ namespace {
 
 class VitalSignsBlocTest : public ::testing::Test {
 protected:
-    // Lets the report thread finish, then runs what it handed back to the UI thread.
-    void finishReports()
-    {
-        reportThreadPool().waitForDone();
-        sched.runPending();
-    }
+    void finishReports() { finishReportWork(sched); }
 
     ScopedTimeZone m_zone{"Asia/Seoul"};
     ScopedManualScheduler sched;  // wall clock 2024-03-07 00:00:00 UTC
