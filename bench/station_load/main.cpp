@@ -6,11 +6,11 @@
 // grid builds tiles only for cells on screen); and the time from a parameter update reaching its unit to
 // the heart-rate panel painting it, and from an alarm batch check to the alarm corner painting the alarm.
 // Then it scrolls one row at a time to the end and back and times each step (building a row of tiles).
-// With --report, a week's vital-signs report (10 080 records) is built and saved, one after another,
-// throughout the measured window, as a nurse saving history on a busy ward.
+// With --report S, a week's vital-signs report (10 080 records) is built and saved throughout the
+// measured window, each S seconds after the previous one was written (0: back to back).
 //
 // usage: station_load [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]
-//                     [--tile WxH] [--sim PATH] [--no-alarms] [--report]
+//                     [--tile WxH] [--sim PATH] [--no-alarms] [--report S]
 //   --runs all (default) runs three configurations, each in a fresh process: P patients with R × C
 //   visible, P patients with half the rows visible, and R × C patients with R × C visible; then prints
 //   the scaling ratios. --runs one measures the given configuration only.
@@ -73,13 +73,13 @@ struct Options {
     int tileWidth = 300;
     int tileHeight = 220;
     bool alarms = true;
-    bool report = false;
+    int reportPause = -1;  // seconds between reports; none without --report
     std::string sim = PULSA_SIM_PROGRAM;
 };
 
 constexpr const char* kUsage =
     "usage: station_load [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]\n"
-    "                    [--tile WxH] [--sim PATH] [--no-alarms] [--report]\n";
+    "                    [--tile WxH] [--sim PATH] [--no-alarms] [--report S]\n";
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -117,7 +117,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         else if (arg == "--no-alarms")
             o.alarms = false;
         else if (arg == "--report")
-            o.report = true;
+            ok = number(0, 3600, o.reportPause);
         else
             ok = false;
         if (!ok) {
@@ -274,8 +274,8 @@ int runOne(const Options& o, int argc, char** argv)
     runEventLoop(o.warmup * 1000);
 
     const std::string loadBefore = loadAverage();
-    ReportLoad reports(bloc);
-    if (o.report)
+    ReportLoad reports(bloc, std::max(0, o.reportPause) * 1000);
+    if (o.reportPause >= 0)
         reports.start();
     probe.track(grid);
     probe.startMeasuring();
@@ -366,7 +366,7 @@ int runOne(const Options& o, int argc, char** argv)
     std::printf("  alarm shown   %s; raised %lld, not shown %lld\n", describe(r.alarmLatency).c_str(),
                 static_cast<long long>(r.alarmsRaised), static_cast<long long>(r.alarmMissed));
     std::printf("  scroll steps  one row each: %s\n", describe(scrollStep).c_str());
-    if (o.report) {
+    if (o.reportPause >= 0) {
         double sum = 0;
         for (double ms : reports.saveMs())
             sum += ms;
@@ -479,8 +479,10 @@ int runAll(const Options& o)
                                       "--sim",      o.sim};
         if (!o.alarms)
             args.push_back("--no-alarms");
-        if (o.report)
+        if (o.reportPause >= 0) {
             args.push_back("--report");
+            args.push_back(std::to_string(o.reportPause));
+        }
         auto f = runChild(args);
         if (!f) {
             std::fprintf(stderr, "station_load: the run \"%s\" failed\n", c.name.c_str());

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -11,7 +12,7 @@ namespace station_load {
 
 using namespace pulsa;
 
-ReportLoad::ReportLoad(VitalSignsBloc& reports) : m_reports(reports)
+ReportLoad::ReportLoad(VitalSignsBloc& reports, int pauseMs) : m_reports(reports), m_pauseMs(pauseMs)
 {
     m_patient.patientId = "P-report";
     m_patient.patientName = "Coco";
@@ -50,9 +51,11 @@ void ReportLoad::next()
                 m_saveMs.push_back(timer->nsecsElapsed() / 1e6);
                 m_lastFileBytes = QFileInfo(path).size();
                 QFile::remove(path);
-                m_busy = false;
-                if (m_running)
-                    next();
+                QTimer::singleShot(m_pauseMs, [this] {
+                    m_busy = false;
+                    if (m_running)
+                        next();
+                });
             },
             [this](const Error& error) {
                 std::fprintf(stderr, "station_load: report not saved: %s\n", error.toString().c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // Report load for the station benchmark: saves a week's vital-signs report (10 080 records, one a
-// minute) into a temporary folder through the station's own save, one report after another, while
-// the ward is measured.
+// minute) into a temporary folder through the station's own save, again and again while the ward is
+// measured: each save starts a pause after the previous one ended (none: back to back).
 
 #include "reports/vital_signs_bloc.h"
 
@@ -15,7 +15,7 @@ class ReportLoad {
 public:
     static constexpr int kRecords = 10080;
 
-    explicit ReportLoad(pulsa::VitalSignsBloc& reports);
+    ReportLoad(pulsa::VitalSignsBloc& reports, int pauseMs);
 
     // Starts the first save; each finished save starts the next until stop().
     void start();
@@ -33,6 +33,7 @@ private:
     void next();
 
     pulsa::VitalSignsBloc& m_reports;
+    int m_pauseMs;
     pulsa::Patient m_patient;
     std::vector<pulsa::VitalSigns> m_records;
     QTemporaryDir m_folder;
