@@ -207,6 +207,17 @@ int main(int argc, char** argv)
         showCpuMs, showWallMs, frameMs.size(), mean(frameCpuMs), percentile(frameCpuMs, 0.99),
         *std::max_element(frameCpuMs.begin(), frameCpuMs.end()), mean(frameMs), percentile(frameMs, 0.99),
         *std::max_element(frameMs.begin(), frameMs.end()));
+    // The line charts with the same records: one repaint of the page (both charts).
+    view.tabs()->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    std::vector<double> chartMs;
+    for (int i = 0; i < 5; ++i) {
+        const double cpu0 = threadCpuSeconds();
+        view.tabs()->currentWidget()->repaint();
+        chartMs.push_back((threadCpuSeconds() - cpu0) * 1000);
+    }
+    std::printf("charts        one repaint of both charts: %.1f ms of UI-thread CPU (best of 5; worst %.1f)\n",
+                *std::min_element(chartMs.begin(), chartMs.end()), *std::max_element(chartMs.begin(), chartMs.end()));
     std::printf(
         "records=%d pages=%d pdf_kb=%.0f build_cpu_ms=%.0f build_wall_ms=%.0f peak_rss_growth_mb=%.1f "
         "bytes_per_page_17=%.0f bytes_per_page_%d=%.0f table_show_cpu_ms=%.1f table_show_wall_ms=%.1f "

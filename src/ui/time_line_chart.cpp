@@ -133,13 +133,16 @@ void TimeLineChart::setSeries(const QString& name, const QColor& color, const st
         m_valueAxis->setRange(lowest - (lowest == highest ? 1 : 0), highest + (lowest == highest ? 1 : 0));
         m_valueAxis->applyNiceNumbers();
     }
-    // Nobody sees an animation of a hidden chart; a week of points would only cost frames.
+    // More points than a day's would merge into the line at a panel's width, while drawing each one
+    // costs several times the line (a week: 40 ms a repaint instead of 7): they are marked up to a
+    // day's worth. Nobody sees an animation of a hidden chart, nor of a week of points, and each of its
+    // frames would cost the ward's charts theirs.
+    const bool dense = points.size() > kMostMarkedPoints;
+    m_series->setPointsVisible(!dense);
     QChart* c = chart();
-    const auto options = c->animationOptions();
-    if (!isVisible())
-        c->setAnimationOptions(QChart::NoAnimation);
+    c->setAnimationOptions(isVisible() && !dense ? QChart::SeriesAnimations : QChart::NoAnimation);
     m_series->replace(data);
-    c->setAnimationOptions(options);
+    c->setAnimationOptions(QChart::SeriesAnimations);
     m_bands->refresh();
 }
 

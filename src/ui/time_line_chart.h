@@ -2,7 +2,8 @@
 // One vital sign over time on a chart view: the values as a line with points, a legend naming the
 // series, the alarm limits as bands beyond them (cut to the value axis, which follows the data
 // alone) labelled "Low" and "High", and ticks only at the two ends of the time axis. Changes
-// animate in 300 ms while the chart is shown.
+// animate in 300 ms while the chart is shown. Beyond a day's worth of points the points are not
+// marked one by one and changes do not animate: at a panel's width they merge into the line.
 
 #include <QChartView>
 #include <QColor>
@@ -21,6 +22,7 @@ class TimeLineChart : public QChartView {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 300;
+    static constexpr std::size_t kMostMarkedPoints = 1440;
     // Time-axis labels: month, day and hour with AM/PM ("Mar 5 2PM").
     static inline const QString kTimeFormat = QStringLiteral("MMM d hAP");
 

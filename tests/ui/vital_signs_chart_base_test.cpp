@@ -182,6 +182,17 @@ TEST_F(VitalSignsViewsTest, ChartsLeaveOutMissingHeartRatesAndCutTheBandsToTheAx
     sched.runPending();
     EXPECT_FALSE(view.hrChart()->lowBand());
     EXPECT_FALSE(view.hrChart()->highBand());
+    EXPECT_TRUE(view.hrChart()->series()->pointsVisible());
+
+    // More than a day of points: drawn as the line alone.
+    std::vector<VitalSigns> week;
+    for (int i = 0; i < 7 * 1440; ++i)
+        week.push_back(record(i, 100, 20));
+    auto dense = view.refresh("P1");
+    dao.pending.back().resolve(week);
+    sched.runPending();
+    EXPECT_EQ(view.hrChart()->series()->count(), 7 * 1440);
+    EXPECT_FALSE(view.hrChart()->series()->pointsVisible());
 }
 
 TEST_F(VitalSignsViewsTest, OnlyTheLatestReloadIsShownAndAReloadEmptiesFirst)
