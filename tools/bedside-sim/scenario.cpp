@@ -169,8 +169,8 @@ void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& w
                     [p, minutesAgo](BedsideSimulator& sim) {
                         SimPatient patient = p;
                         if (minutesAgo)
-                            patient.admittedAt = std::chrono::system_clock::now() -
-                                                 std::chrono::seconds(static_cast<int64_t>(*minutesAgo * 60));
+                            patient.admittedAt =
+                                sim.clock().wallNow() - std::chrono::seconds(static_cast<int64_t>(*minutesAgo * 60));
                         if (!patient.id.empty() && sim.patient(patient.id))
                             return;  // still admitted from an earlier round
                         sim.admit(patient);
