@@ -16,6 +16,7 @@
 #include "ui/monitor_unit_item.h"
 
 #include "bedside_simulator.h"
+#include "refused_port.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -113,16 +114,9 @@ TEST_F(StationLiveTest, ConnectShowsTheTilesAndTheRecordControlStartsAndStopsARe
 
 TEST_F(StationLiveTest, FailedConnectShowsTheRedNoticeAndLeavesTheGrid)
 {
-    // A port nothing listens on: bind a simulator, note its port, stop it.
-    sim::SimulatorConfig config;
-    config.patients = 0;
-    int port = 0;
-    {
-        sim::BedsideSimulator probe(config);
-        probe.start();
-        port = probe.port();
-        probe.stop();
-    }
+    const RefusedPort refused;
+    const int port = refused.port();
+    ASSERT_GT(port, 0);
     connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(port));
     ASSERT_TRUE(waitUntil([&] { return NotificationBar::current(window.get()) != nullptr; }, 15000));
     NotificationBar* bar = NotificationBar::current(window.get());
