@@ -46,15 +46,14 @@ PatientState::PatientState(SimPatient p, uint64_t seed) : info(std::move(p)), ra
 
 Recording* PatientState::activeRecording()
 {
-    for (auto& r : recordings)
-        if (r.active)
-            return &r;
-    return nullptr;
+    auto it = std::find_if(recordings.begin(), recordings.end(), [](const Recording& r) { return r.active; });
+    return it == recordings.end() ? nullptr : &*it;
 }
 
 const Recording* PatientState::activeRecording() const
 {
-    return const_cast<PatientState*>(this)->activeRecording();
+    auto it = std::find_if(recordings.begin(), recordings.end(), [](const Recording& r) { return r.active; });
+    return it == recordings.end() ? nullptr : &*it;
 }
 
 std::string PatientState::dateText(WallTime t) const
