@@ -266,6 +266,29 @@ TEST(BedsideSimulator, RecordingRoundTrip)
     EXPECT_EQ(readBlocks().status.error_code(), grpc::StatusCode::NOT_FOUND);
 }
 
+TEST(BedsideSimulator, ALongRecordingIsSentWhole)
+{
+    // 35 minutes: more one-second blocks than a live call may queue for a slow client.
+    VirtualWard ward(smallWard(1));
+    Stub& stub = *ward.stub;
+    pulsagrpc::EcgRecordingState reply;
+    grpc::ClientContext start, stop;
+    ASSERT_TRUE(stub.StartEcgRecording(&start, byId("P001"), &reply).ok());
+    ward.advance(35min);
+    ASSERT_TRUE(stub.StopEcgRecording(&stop, byId("P001"), &reply).ok());
+
+    const auto record = readRecords(stub, "P001").messages.front();
+    pulsagrpc::GetEcgRecordSampleRequest request;
+    request.set_ecgrecordkey(record.key());
+    const auto blocks = readAll<pulsagrpc::EcgRecordSample>(
+        [&](grpc::ClientContext& c) { return stub.GetEcgRecordSampleList(&c, request); });
+    ASSERT_TRUE(blocks.status.ok());
+    ASSERT_EQ(blocks.messages.size(), 35u * 60u);
+    EXPECT_EQ(blocks.messages.front().key(), 1);
+    EXPECT_EQ(blocks.messages.front().recordtime(), record.startdate());
+    EXPECT_EQ(blocks.messages.back().key(), 35 * 60);
+}
+
 TEST(BedsideSimulator, WithoutRecordingSupportRecordingCallsAreUnimplementedAndLiveDataFlows)
 {
     SimulatorConfig config = smallWard(1);
