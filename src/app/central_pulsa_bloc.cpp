@@ -1,6 +1,6 @@
 #include "central_pulsa_bloc.h"
 
-#include "os_kind.h"
+#include "core/os_kind.h"
 #include "pdf_file_path.h"
 
 #include "core/service_registry.h"

@@ -14,15 +14,28 @@
 #include "core/service_registry.h"
 #include "ui/frame_animation_driver.h"
 #include "ui/pulsa_theme.h"
+#include "update/build_settings.h"
+#include "update/file_downloader.h"
+#include "update/installer.h"
+#include "update/s3_update_checker.h"
+#include "update/update_settings.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
+
+#include <cstdio>
+#include <cstring>
 
 using namespace pulsa;
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("central-pulsa %s (build %d)\n", build::kVersionName, build::kBuildNumber);
+        return 0;
+    }
     // Keeps gRPC initialised until after everything that may still hold a call context is gone.
     GrpcLibraryScope grpcLibrary;
     QApplication app(argc, argv);
@@ -41,6 +54,10 @@ int main(int argc, char** argv)
     registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });
     registry.registerSingleton<PulsaClientConfiguration>(
         [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
+    const UpdateSettings updateSettings = readUpdateSettings(QSettings());
+    registry.registerSingleton<IUpdateChecker>([=] { return std::make_shared<S3UpdateChecker>(updateSettings); });
+    registry.registerSingleton<IFileDownloader>([=] { return std::make_shared<FileDownloader>(updateSettings); });
+    registry.registerSingleton<IInstaller>([=] { return makePlatformInstaller(updateSettings); });
     registry.registerSingleton<Preferences>([] { return std::make_shared<QSettingsPreferences>(); });
 
     QLocale::setDefault(toQLocale(resolveLocale(parseLocaleName(systemLocaleName()))));

@@ -2,7 +2,7 @@
 // Where a saved document goes: the file name is made safe for the target system so that the file is
 // always created directly inside the chosen folder, then joined to the folder by that system's rule.
 
-#include "os_kind.h"
+#include "core/os_kind.h"
 
 #include "core/future.h"
 
