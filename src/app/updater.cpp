@@ -94,7 +94,7 @@ void Updater::offer(const VersionInfo& info)
     answer.then(
         [self = QPointer<Updater>(this), info](bool update) {
             if (self && update)
-                self->m_manager->startUpdate(info);
+                self->m_update = self->m_manager->startUpdate(info);
         },
         [](const Error&) {});
 }

@@ -39,6 +39,8 @@ public:
     QWidget* child() const { return m_child; }
     QProgressBar* progressBar() const { return m_progress; }
     UpdateManager* manager() const { return m_manager.get(); }
+    // The update the user accepted: true once the installer was handed over (invalid before).
+    const Future<bool>& startedUpdate() const { return m_update; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<UpdateManager> m_manager;
     Ask m_ask;
     Subscription m_progressSubscription;
+    Future<bool> m_update;
 };
 
 }  // namespace pulsa
