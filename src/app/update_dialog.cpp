@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace pulsa {
 
 namespace {
@@ -33,7 +35,8 @@ UpdateDialog::UpdateDialog(const VersionInfo& info, const CentralPulsaStrings& s
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setText(strings.buildUpdateMessage(info));
-    m_message->setMinimumWidth(360);
+    // On one line where it fits; a long version name wraps.
+    m_message->setMinimumWidth(std::clamp(m_message->fontMetrics().horizontalAdvance(m_message->text()) + 8, 280, 560));
 
     // A flat text button beside the raised one.
     m_noThanks->setObjectName(QStringLiteral("noThanks"));

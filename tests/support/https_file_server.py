@@ -14,6 +14,7 @@ A prefix changes how the file after it is served (a ".sig" file is always served
   /redirect-https/P  302 to /P on this server
   /no-length/P       the body without a Content-Length, ended by closing the connection
   /cut/P             the Content-Length of the whole file, then half of it, then the connection closed
+  /slow/P            the file at about 2 MB/s (to watch a download's progress)
 Runs until its standard input closes (its parent is gone) or it is terminated.
 """
 import argparse
@@ -26,6 +27,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 CHUNK = 256 * 1024
 
@@ -54,7 +56,7 @@ def handler_for(root, ports):
         def do_GET(self):
             path = self.path.split("?", 1)[0]
             mode = ""
-            for prefix in ("/redirect-http/", "/redirect-https/", "/no-length/", "/cut/"):
+            for prefix in ("/redirect-http/", "/redirect-https/", "/no-length/", "/cut/", "/slow/"):
                 if path.startswith(prefix):
                     mode, path = prefix.strip("/"), "/" + path[len(prefix):]
             if path.endswith(".sig"):
@@ -80,6 +82,11 @@ def handler_for(root, ports):
                     self.wfile.write(f.read(size // 2))
                     self.wfile.flush()
                     self.close_connection = True
+                    return
+                if mode == "slow":
+                    while chunk := f.read(64 * 1024):
+                        self.wfile.write(chunk)
+                        time.sleep(0.03)
                     return
                 shutil.copyfileobj(f, self.wfile, CHUNK)
 
