@@ -1,12 +1,15 @@
 #include "file_downloader.h"
 
-#include "hashed_file_writer.h"
 #include "update_request.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QNetworkReply>
+#include <QSaveFile>
 #include <QScopeGuard>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -14,69 +17,61 @@ namespace pulsa {
 
 namespace {
 
-// Bounds on what one download holds in memory: what Qt buffers ahead of us, the piece read at once,
-// and what waits for the disk.
+// What one download holds in memory at most: what Qt buffers ahead of the file, and the piece
+// written at once.
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 constexpr qint64 kChunkBytes = 256 * 1024;
-constexpr qint64 kMaxQueuedBytes = 4 * 1024 * 1024;
+// What may be read at once above the rate limit.
+constexpr qint64 kRateBurstBytes = 1024 * 1024;
 
 void warn(const std::string& what)
 {
     qWarning().noquote() << "update: download stopped:" << QString::fromStdString(what);
 }
 
-}  // namespace
+struct TransferRequest {
+    QUrl url;
+    QString targetPath;
+    qint64 maxBytes = 0;
+    qint64 maxBytesPerSecond = 0;  // 0: no limit
+    QList<QSslCertificate> extraCaCertificates;
+    std::function<bool(const Sha512Digest&)> accept;  // the signature check of the digest
+};
 
-// One installer body on its way into a temporary file beside the target.
+// One installer body, on the transfer thread: streamed into a temporary file beside the target and
+// hashed on the way, checked (final status 200 from an https address, within the size limit,
+// complete, signed), then given the target's name. Any failure removes the temporary file.
 class InstallerTransfer : public QObject {
 public:
-    using Accept = std::function<bool(const Sha512Digest&)>;
+    using Progress = std::function<void(int percent)>;
+    using Done = std::function<void(bool ok, std::string failure)>;
 
-    InstallerTransfer(QNetworkAccessManager& network, QUrl url, const QString& targetPath, qint64 maxBytes,
-                      QList<QSslCertificate> extraCaCertificates, Stream<int>& progress, Accept accept)
-        : m_network(network), m_url(std::move(url)), m_maxBytes(maxBytes),
-          m_extraCaCertificates(std::move(extraCaCertificates)), m_progress(progress), m_accept(std::move(accept)),
-          m_writer(std::make_unique<HashedFileWriter>(targetPath))
-    {}
-
-    ~InstallerTransfer() override { dropReply(); }
-
-    // True once the file is in place under its final name.
-    Future<bool> run()
+    InstallerTransfer(TransferRequest request, Progress progress, Done done)
+        : m_request(std::move(request)), m_progress(std::move(progress)), m_done(std::move(done))
     {
-        m_reply = m_network.get(updateRequest(m_url, m_extraCaCertificates));
+        m_rateTimer.setParent(this);  // so it moves to the transfer thread with this
+        m_rateTimer.setSingleShot(true);
+        connect(&m_rateTimer, &QTimer::timeout, this, [this] { pump(); });
+    }
+
+    void start()
+    {
+        m_file = std::make_unique<QSaveFile>(m_request.targetPath);
+        if (!m_file->open(QIODevice::WriteOnly))
+            return fail(m_file->errorString().toStdString());
+        m_network = new QNetworkAccessManager(this);
+        m_reply = m_network->get(updateRequest(m_request.url, m_request.extraCaCertificates));
         m_reply->setReadBufferSize(kReadBufferBytes);
         connect(m_reply, &QNetworkReply::readyRead, this, [this] { pump(); });
         connect(m_reply, &QNetworkReply::finished, this, [this] { onReplyFinished(); });
-        std::string failure;
-        try {
-            auto body = m_body.future();
-            co_await body;
-            auto finishing = m_writer->finish();
-            const Sha512Digest digest = co_await finishing;
-            if (m_cancelled)
-                throw PulsaException(Error::other("stopped"));
-            if (!m_accept(digest))
-                throw PulsaException(Error::other("the installer does not match its signature"));
-            auto committing = m_writer->commit();
-            co_await committing;
-            co_return !m_cancelled;
-        } catch (const PulsaException& e) {
-            failure = e.error().message;
-        }
-        m_writer->abort();
-        dropReply();
-        warn(m_url.toString().toStdString() + ": " + failure);
-        co_return false;
     }
 
-    // Stops the download and removes what it wrote before returning.
-    void cancel()
+    // Stops where it is and removes the temporary file; reports nothing more.
+    void stop()
     {
-        m_cancelled = true;
+        m_finished = true;
         dropReply();
-        m_writer->abort();
-        m_body.reject(Error::other("stopped"));
+        m_file.reset();
     }
 
 private:
@@ -90,12 +85,16 @@ private:
         m_reply = nullptr;
     }
 
-    void fail(std::string reason)
+    void finish(bool ok, std::string failure)
     {
+        if (m_finished)
+            return;
+        m_finished = true;
         dropReply();
-        m_writer->abort();
-        m_body.reject(Error::other(std::move(reason)));
+        m_file.reset();  // without a commit, QSaveFile removes its temporary file
+        m_done(ok, std::move(failure));
     }
+    void fail(std::string failure) { finish(false, std::move(failure)); }
 
     void onReplyFinished()
     {
@@ -109,46 +108,66 @@ private:
         pump();
     }
 
-    // Moves what has arrived into the file, as far as the disk keeps up.
     void pump()
     {
-        if (m_body.isSettled() || !m_reply)
+        if (m_finished || !m_reply)
             return;
-        if (!m_headChecked && m_reply->bytesAvailable() > 0) {
+        if (!m_headChecked && (m_reply->bytesAvailable() > 0 || m_replyFinished)) {
             m_headChecked = true;
             if (const auto problem = responseProblem(*m_reply))
                 return fail(*problem);
-            if (announcedLength() > m_maxBytes)
-                return fail("the installer is larger than the limit of " + std::to_string(m_maxBytes) + " bytes");
+            if (announcedLength() > m_request.maxBytes)
+                return fail(tooLarge());
         }
         while (m_reply->bytesAvailable() > 0) {
-            if (m_writer->hasFailed())
-                return fail("the installer file could not be written");
-            const bool full = m_writer->waitForRoom(kMaxQueuedBytes, [self = QPointer<InstallerTransfer>(this)] {
-                if (self)
-                    self->pump();
-            });
-            if (full)
+            const qint64 allowance = rateAllowance();
+            if (allowance <= 0)
                 return;
-            QByteArray chunk = m_reply->read(std::min(m_reply->bytesAvailable(), kChunkBytes));
+            const QByteArray chunk = m_reply->read(std::min({m_reply->bytesAvailable(), kChunkBytes, allowance}));
             m_received += chunk.size();
-            if (m_received > m_maxBytes)
-                return fail("the installer is larger than the limit of " + std::to_string(m_maxBytes) + " bytes");
-            m_writer->write(std::move(chunk));
+            if (m_received > m_request.maxBytes)
+                return fail(tooLarge());
+            m_hash.add(chunk);
+            if (m_file->write(chunk) != chunk.size())
+                return fail(m_file->errorString().toStdString());
             reportProgress();
         }
         if (m_replyFinished)
-            finishBody();
+            complete();
     }
 
-    void finishBody()
+    void complete()
     {
-        if (const auto problem = responseProblem(*m_reply))
-            return fail(*problem);
         const qint64 announced = announcedLength();
         if (announced >= 0 && announced != m_received)
             return fail("incomplete: " + std::to_string(m_received) + " of " + std::to_string(announced) + " bytes");
-        m_body.resolve();
+        if (!m_request.accept(m_hash.finish()))
+            return fail("the installer does not match its signature");
+        if (!m_file->commit())
+            return fail(m_file->errorString().toStdString());
+        finish(true, {});
+    }
+
+    // Bytes that may be read now under the rate limit; when none, arranges for pump() to run once
+    // there are again.
+    qint64 rateAllowance()
+    {
+        const qint64 rate = m_request.maxBytesPerSecond;
+        if (rate <= 0)
+            return kChunkBytes;
+        if (!m_rateClock.isValid())
+            m_rateClock.start();
+        const qint64 allowed = kRateBurstBytes + m_rateClock.elapsed() * rate / 1000 - m_received;
+        if (allowed > 0)
+            return allowed;
+        if (!m_rateTimer.isActive())
+            m_rateTimer.start(static_cast<int>(std::max<qint64>(1, (kChunkBytes - allowed) * 1000 / rate)));
+        return 0;
+    }
+
+    std::string tooLarge() const
+    {
+        return "the installer is larger than the limit of " + std::to_string(m_request.maxBytes) + " bytes";
     }
 
     // The length the server announced, or -1.
@@ -166,24 +185,81 @@ private:
         const int percent = static_cast<int>(std::clamp<qint64>(m_received * 100 / total, 0, 100));
         if (percent != m_lastPercent) {
             m_lastPercent = percent;
-            m_progress.add(percent);
+            m_progress(percent);
         }
     }
 
-    QNetworkAccessManager& m_network;
-    QUrl m_url;
-    qint64 m_maxBytes;
-    QList<QSslCertificate> m_extraCaCertificates;
-    Stream<int>& m_progress;
-    Accept m_accept;
-    std::unique_ptr<HashedFileWriter> m_writer;
+    TransferRequest m_request;
+    Progress m_progress;
+    Done m_done;
+    QNetworkAccessManager* m_network = nullptr;
     QNetworkReply* m_reply = nullptr;
-    Promise<void> m_body;  // settled when the whole body is queued for the file, or on failure
+    QElapsedTimer m_rateClock;
+    QTimer m_rateTimer;
+    std::unique_ptr<QSaveFile> m_file;
+    Sha512 m_hash;
     qint64 m_received = 0;
     int m_lastPercent = -1;
     bool m_headChecked = false;
     bool m_replyFinished = false;
-    bool m_cancelled = false;
+    bool m_finished = false;
+};
+
+}  // namespace
+
+// The UI side of one transfer: runs it on a thread of its own, so neither the network, the disk nor
+// the hash takes time from the UI thread, and settles its result here.
+class TransferThread : public QObject {
+public:
+    TransferThread(TransferRequest request, Stream<int>& progress)
+    {
+        // Progress and outcome come back as queued calls on this object, dropped once it is gone.
+        m_worker = new InstallerTransfer(
+            std::move(request),
+            [this, &progress](int percent) {
+                QMetaObject::invokeMethod(this, [&progress, percent] { progress.add(percent); });
+            },
+            [this](bool ok, std::string failure) {
+                QMetaObject::invokeMethod(this, [this, ok, failure] {
+                    if (!ok)
+                        warn(failure);
+                    m_result.resolve(ok);
+                    joinThread();
+                });
+            });
+        m_worker->moveToThread(&m_thread);
+        connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+        m_thread.setObjectName(QStringLiteral("update download"));
+        // Only spare CPU: the ward's screen comes first. Qt's network thread, started from this one,
+        // inherits the priority.
+        m_thread.start(QThread::IdlePriority);
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { worker->start(); });
+    }
+
+    ~TransferThread() override { cancel(); }
+
+    Future<bool> result() const { return m_result.future(); }
+
+    // Stops the transfer and removes its temporary file before returning.
+    void cancel()
+    {
+        if (m_thread.isRunning())
+            QMetaObject::invokeMethod(
+                m_worker, [worker = m_worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
+        joinThread();
+        m_result.resolve(false);
+    }
+
+private:
+    void joinThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QThread m_thread;
+    InstallerTransfer* m_worker;
+    Promise<bool> m_result;
 };
 
 FileDownloader::FileDownloader(UpdateSettings settings) : m_settings(std::move(settings)) {}
@@ -211,9 +287,11 @@ Future<bool> FileDownloader::download(const std::string& url, const std::string&
 Future<bool> FileDownloader::run(std::string url, std::string directory, std::string fileName)
 {
     m_busy = true;
-    const auto notBusy = qScopeGuard([this] { m_busy = false; });
+    const auto notBusy = qScopeGuard([this] {
+        m_busy = false;
+        m_transfer = nullptr;
+    });
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-    const QString target = QString::fromStdString(directory) + QLatin1Char('/') + QString::fromStdString(fileName);
     std::string refusal;
     if (!m_settings.publicKey)
         refusal = "no release key is built in";
@@ -246,13 +324,18 @@ Future<bool> FileDownloader::run(std::string url, std::string directory, std::st
         co_return false;
     }
 
-    const Ed25519PublicKey key = *m_settings.publicKey;
-    const Ed25519Signature expected = *signature;
-    InstallerTransfer transfer(
-        m_network, address, target, m_settings.maxInstallerBytes, m_settings.extraCaCertificates, m_progress,
-        [key, expected](const Sha512Digest& digest) { return key.verifyDigest(digest, expected); });
+    TransferRequest request;
+    request.url = address;
+    request.targetPath = QString::fromStdString(directory) + QLatin1Char('/') + QString::fromStdString(fileName);
+    request.maxBytes = m_settings.maxInstallerBytes;
+    request.maxBytesPerSecond = m_settings.maxDownloadBytesPerSecond;
+    request.extraCaCertificates = m_settings.extraCaCertificates;
+    request.accept = [key = *m_settings.publicKey, expected = *signature](const Sha512Digest& digest) {
+        return key.verifyDigest(digest, expected);
+    };
+    TransferThread transfer(std::move(request), m_progress);
     m_transfer = &transfer;
-    auto transferring = transfer.run();
+    auto transferring = transfer.result();
     const bool done = co_await transferring;
     co_return done;
 }

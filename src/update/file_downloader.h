@@ -9,7 +9,6 @@
 #include "update_settings.h"
 
 #include <QNetworkAccessManager>
-#include <QPointer>
 
 #include <string>
 
@@ -28,13 +27,14 @@ public:
     virtual void dispose() = 0;
 };
 
-class InstallerTransfer;
+class TransferThread;
 
 // Downloads only what the release key signed, over HTTPS. Before the body it fetches the detached
-// signature at url + ".sig"; the body streams to a temporary file beside the target (hashed on the
-// way, so memory stays small whatever the size) and takes the file's name only when the final
-// response was 200 from an https address, the body was complete and within the size limit, and the
-// signature matches. Whatever fails leaves no file behind. One download at a time.
+// signature at url + ".sig"; the body streams, on a thread of its own, to a temporary file beside
+// the target (hashed on the way, so memory stays small whatever the size) and takes the file's name
+// only when the final response was 200 from an https address, the body was complete and within the
+// size limit, and the signature matches. Whatever fails leaves no file behind. One download at a
+// time.
 class FileDownloader : public IFileDownloader {
 public:
     static constexpr qint64 kMaxSignatureFileBytes = 1024;
@@ -55,7 +55,7 @@ private:
     Stream<int> m_progress;
     bool m_busy = false;
     bool m_disposed = false;
-    QPointer<InstallerTransfer> m_transfer;
+    TransferThread* m_transfer = nullptr;  // the running body transfer
 };
 
 }  // namespace pulsa

@@ -23,6 +23,9 @@ struct UpdateSettings {
     // Folder holding "version_info.json"; empty: the station never checks.
     QUrl baseUrl;
     qint64 maxInstallerBytes = 0;
+    // The installer downloads no faster than this (0: as fast as it comes), so the download leaves
+    // the station's CPU to the ward's screen.
+    qint64 maxDownloadBytesPerSecond = 0;
     // Without a key nothing verifies, so nothing is ever offered or installed.
     std::optional<Ed25519PublicKey> publicKey;
     // Trusted for the update downloads in addition to the system's trust store.

@@ -105,6 +105,11 @@ def handler_for(root, ports):
     return Handler
 
 
+class Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        pass  # a client that goes away mid-body is one of the cases under test
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -117,8 +122,8 @@ def main():
 
     ports = {}
     handler = handler_for(root, ports)
-    secure = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    secure = Server(("127.0.0.1", 0), handler)
+    plain = Server(("127.0.0.1", 0), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(work / "server.pem", work / "server.key")
     secure.socket = context.wrap_socket(secure.socket, server_side=True)

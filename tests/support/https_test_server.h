@@ -27,6 +27,8 @@ public:
     int httpPort() const { return m_httpPort; }
     // PEM file of the test CA.
     const QString& caCertificatePath() const { return m_caPath; }
+    // The server's process.
+    qint64 processId() const { return m_process.processId(); }
     // "https://127.0.0.1:<port>/" + path.
     std::string url(const std::string& path) const;
 

@@ -1,0 +1,299 @@
+// The installer download while the station works: a bedside simulator child with P patients feeds
+// the real station (application frame, monitor page, 4 × 6 tiles on screen), and after a warm-up the
+// station's FileDownloader fetches an installer of S MB, signed by a key made for the run, from a
+// local HTTPS server (the update tests' server, a child process) into a folder, N times in a row.
+// Measured: the download rate, the peak growth of resident memory over each download, the CPU the
+// whole process and its UI thread spend meanwhile, the CPU of the verification (the SHA-512 of the
+// installer and its signature check), and the frame intervals of the visible ECG charts over the
+// downloads.
+//
+// For comparison, the same frame intervals are first measured for C seconds without a download.
+//
+// usage: update_download [--size-mb S] [--downloads N] [--patients P] [--warmup W] [--control C]
+//                        [--sim PATH]
+
+#include "load_probe.h"
+#include "process_stats.h"
+#include "sim_process.h"
+
+#include "app/central_pulsa_bloc.h"
+#include "app/memory_upkeep.h"
+#include "app/monitor_grid_view.h"
+#include "app/monitor_page.h"
+#include "app/pulsa_app.h"
+#include "app/windows_alarm_ringer.h"
+#include "client/grpc_bridge.h"
+#include "client/pulsa_client_configuration.h"
+#include "core/in_memory_preferences.h"
+#include "core/qt_scheduler.h"
+#include "core/service_registry.h"
+#include "ui/frame_animation_driver.h"
+#include "ui/pulsa_theme.h"
+#include "update/file_downloader.h"
+
+#include "https_test_server.h"
+#include "release_signer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+
+using namespace pulsa;
+using namespace station_load;
+
+namespace {
+
+struct Options {
+    int sizeMb = 200;
+    int downloads = 3;
+    int patients = 64;
+    int warmup = 8;
+    int control = 10;
+    int rateMbPerS = 0;
+    std::string sim = PULSA_SIM_PROGRAM;
+};
+
+bool parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (arg == "--size-mb" && value > 0)
+            o.sizeMb = value;
+        else if (arg == "--downloads" && value > 0)
+            o.downloads = value;
+        else if (arg == "--patients" && value > 0)
+            o.patients = value;
+        else if (arg == "--warmup" && value >= 0)
+            o.warmup = value;
+        else if (arg == "--control" && value > 0)
+            o.control = value;
+        else if (arg == "--rate-mb" && value >= 0)
+            o.rateMbPerS = value;
+        else if (arg == "--sim")
+            o.sim = argv[i + 1];
+        else
+            return false;
+    }
+    return argc % 2 == 1;
+}
+
+void runEventLoopUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// Restarts the kernel's record of peak resident memory (VmHWM), so it tells the peak from now on.
+bool resetPeakResident()
+{
+    std::ofstream clearRefs("/proc/self/clear_refs");
+    clearRefs << "5";
+    clearRefs.flush();
+    return static_cast<bool>(clearRefs);
+}
+
+// An installer of `bytes` pseudo-random bytes (nothing compresses it), written in 1 MB pieces.
+bool writeInstaller(const QString& path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray piece(1024 * 1024, Qt::Uninitialized);
+    quint64 x = 0x9E3779B97F4A7C15ull;
+    for (qint64 written = 0; written < bytes; written += piece.size()) {
+        auto* words = reinterpret_cast<quint64*>(piece.data());
+        for (qsizetype i = 0; i < piece.size() / 8; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            words[i] = x;
+        }
+        if (file.write(piece.constData(), std::min<qint64>(piece.size(), bytes - written)) < 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parseOptions(argc, argv, o)) {
+        std::fprintf(stderr,
+                     "usage: update_download [--size-mb S] [--downloads N] [--patients P] [--warmup W] [--control C]\n"
+                     "                       [--sim PATH]\n");
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // The published installer and its signature, served from a folder of this run.
+    QTemporaryDir published;
+    QTemporaryDir downloads;
+    const QString installer = published.filePath(QStringLiteral("central_pulsa_v1.3.0.deb"));
+    const qint64 size = qint64(o.sizeMb) * 1024 * 1024;
+    const sign::Ed25519PrivateKey key = sign::Ed25519PrivateKey::generate();
+    const auto digest = writeInstaller(installer, size) ? sha512OfFile(installer) : std::nullopt;
+    QFile signature(installer + QStringLiteral(".sig"));
+    if (!digest || !signature.open(QIODevice::WriteOnly) ||
+        signature.write(signatureFileText(key.signDigest(*digest))) < 0) {
+        std::fprintf(stderr, "update_download: the installer could not be written\n");
+        return 1;
+    }
+    signature.close();
+
+    SimProcess sim;
+    std::string error;
+    if (!sim.start(o.sim, o.patients, std::string(), &error)) {
+        std::fprintf(stderr, "update_download: %s\n", error.c_str());
+        return 1;
+    }
+    GrpcLibraryScope grpcLibrary;
+    QApplication app(argc, argv);
+    testing::HttpsTestServer server(published.path());
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "update_download: %s\n", server.error().toLocal8Bit().constData());
+        return 1;
+    }
+    // The server stands for a machine elsewhere: here it takes only the CPU the station leaves.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(server.processId()), 19);
+
+    // The station as its entry sets it up, with in-memory preferences.
+    Scheduler::setInstance(new QtScheduler);  // never destroyed: gRPC threads may post until exit
+    auto& registry = ServiceRegistry::instance();
+    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });
+    registry.registerSingleton<PulsaClientConfiguration>(
+        [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
+    registry.registerSingleton<Preferences>([] { return std::make_shared<InMemoryPreferences>(); });
+    PulsaTheme::apply(app);
+    FrameAnimationDriver animationDriver;
+    animationDriver.install();
+    MemoryUpkeep memoryUpkeep;
+
+    LoadProbe probe(o.patients);
+    auto root = std::make_unique<MyApp>();
+    MonitorGridView& grid = *root->monitorPage().grid();
+    root->bloc().setRow(4);
+    root->bloc().setColumn(6);
+    root->window().resize(6 * 300 + 2 * MonitorGridView::kMargin + 16, 4 * 220 + 2 * MonitorGridView::kMargin);
+    root->window().show();
+    root->bloc().onPulsaServerFound({sim.host(), sim.host(), sim.port()});
+    runEventLoopUntil([&] { return grid.units().size() >= static_cast<std::size_t>(o.patients); }, 30000);
+    if (grid.units().size() < static_cast<std::size_t>(o.patients)) {
+        std::fprintf(stderr, "update_download: the station did not show %d patients\n", o.patients);
+        return 1;
+    }
+    probe.track(grid);
+    probe.watchWindow(&root->window());
+    runEventLoopUntil([] { return false; }, o.warmup * 1000);
+
+    UpdateSettings settings;
+    settings.maxInstallerBytes = size + 1;
+    settings.maxDownloadBytesPerSecond = qint64(o.rateMbPerS) * 1024 * 1024;
+    settings.publicKey = key.publicKey();
+    settings.extraCaCertificates = QSslCertificate::fromPath(server.caCertificatePath());
+    FileDownloader downloader(settings);
+    const std::string url = server.url("central_pulsa_v1.3.0.deb");
+    const std::string target = downloads.filePath(QStringLiteral("central_pulsa_v1.3.0.deb")).toStdString();
+
+    probe.track(grid);
+    probe.startMeasuring();
+    const double control0 = processCpuSeconds();
+    runEventLoopUntil([] { return false; }, o.control * 1000);
+    const double controlCpu = processCpuSeconds() - control0;
+    probe.track(grid);
+    probe.stopMeasuring();
+    const auto controlFrames = probe.results(o.control);
+
+    probe.startMeasuring();
+    const double cpu0 = processCpuSeconds();
+    const double ui0 = threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    long peakGrowthKb = 0;
+    int failures = 0;
+    const bool peakResets = resetPeakResident();
+    for (int i = 0; i < o.downloads; ++i) {
+        QFile::remove(QString::fromStdString(target));
+        resetPeakResident();
+        const long before = residentKb();
+        auto done = downloader.download(url, downloads.path().toStdString(), "central_pulsa_v1.3.0.deb");
+        runEventLoopUntil([&] { return done.isReady(); }, 600000);
+        peakGrowthKb = std::max(peakGrowthKb, peakResidentKb() - before);
+        if (!done.isReady() || !done.value() || QFileInfo(QString::fromStdString(target)).size() != size)
+            ++failures;
+    }
+    const double window = wall.nsecsElapsed() / 1e9;
+    const double cpu = processCpuSeconds() - cpu0;
+    const double ui = threadCpuSeconds() - ui0;
+    probe.track(grid);
+    probe.stopMeasuring();
+    const auto r = probe.results(window);
+
+    // The verification by itself, as the download does it: the SHA-512 of the bytes, then the check
+    // of the signature (here reading them back from the page cache, so an upper bound).
+    const double verify0 = threadCpuSeconds();
+    const auto downloadedDigest = sha512OfFile(QString::fromStdString(target));
+    const bool verified = downloadedDigest && key.publicKey().verifyDigest(*downloadedDigest, key.signDigest(*digest));
+    const double verifyCpu = threadCpuSeconds() - verify0;
+
+    auto share = [](const IntervalStats& s) {
+        return s.histogram.count() ? 100.0 * s.within / s.histogram.count() : 0.0;
+    };
+    const double framesOk = share(r.paintIntervals);
+    const double controlOk = share(controlFrames.paintIntervals);
+    const double mbPerS = o.downloads * size / window / (1024 * 1024);
+    std::printf("update_download: %d x %d MB over HTTPS on loopback while %d patients stream (%d charts on screen)\n",
+                o.downloads, o.sizeMb, o.patients, r.visibleCharts);
+    std::printf("  downloads     %d of %d complete and verified, %.1f s, %.1f MB/s\n", o.downloads - failures,
+                o.downloads, window, mbPerS);
+    std::printf("  memory        peak RSS growth over a download %ld KB%s\n", peakGrowthKb,
+                peakResets ? "" : " (peak could not be reset: upper bound since start)");
+    std::printf(
+        "  CPU           %.2f s for the process (UI thread %.2f s) during the downloads; %.0f %% of a core "
+        "without a download\n",
+        cpu, ui, 100.0 * controlCpu / o.control);
+    std::printf("  verification  %.3f s CPU for %d MB (SHA-512 and signature check)%s\n", verifyCpu, o.sizeMb,
+                verified ? "" : " FAILED");
+    std::printf("  frames        %.2f %% of %lld intervals within 41.7 +- 8 ms (p99 %.1f, max %.1f ms)\n", framesOk,
+                static_cast<long long>(r.paintIntervals.histogram.count()), r.paintIntervals.histogram.percentile(0.99),
+                r.paintIntervals.histogram.max());
+    std::printf("  without       %.2f %% of %lld intervals within 41.7 +- 8 ms over %d s before the downloads\n",
+                controlOk, static_cast<long long>(controlFrames.paintIntervals.histogram.count()), o.control);
+    std::printf("goals: peak RSS growth <= 16 MB %s, verification <= 1 s CPU %s, frames >= 99 %% %s\n",
+                peakGrowthKb <= 16 * 1024 ? "met" : "MISSED", verifyCpu <= 1.0 ? "met" : "MISSED",
+                framesOk >= 99.0 ? "met" : "MISSED");
+    std::printf(
+        "size_mb=%d downloads=%d failures=%d seconds=%.2f mb_per_s=%.1f peak_rss_growth_kb=%ld verify_cpu_s=%.3f "
+        "download_cpu_s=%.2f ui_cpu_s=%.2f frames_within_pct=%.2f frame_p99_ms=%.1f control_frames_within_pct=%.2f\n",
+        o.sizeMb, o.downloads, failures, window, mbPerS, peakGrowthKb, verifyCpu, cpu, ui, framesOk,
+        r.paintIntervals.histogram.percentile(0.99), controlOk);
+    std::fflush(stdout);
+
+    PerfProbe::setSink(nullptr);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    root.reset();
+    sim.stop();
+    return failures == 0 && verified ? 0 : 1;
+}
