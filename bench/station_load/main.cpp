@@ -16,20 +16,13 @@
 #include "load_probe.h"
 #include "process_stats.h"
 #include "sim_process.h"
+#include "station_setup.h"
 
 #include "app/central_pulsa_bloc.h"
-#include "app/memory_upkeep.h"
 #include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
-#include "app/windows_alarm_ringer.h"
 #include "client/grpc_bridge.h"
-#include "client/pulsa_client_configuration.h"
-#include "core/in_memory_preferences.h"
-#include "core/qt_scheduler.h"
-#include "core/service_registry.h"
-#include "ui/frame_animation_driver.h"
-#include "ui/pulsa_theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -196,20 +189,7 @@ int runOne(const Options& o, int argc, char** argv)
     // As the station's entry: gRPC stays initialised until everything holding a call is gone.
     GrpcLibraryScope grpcLibrary;
     QApplication app(argc, argv);
-    // The station's own set-up (as its entry does), with an in-memory preferences store so the
-    // benchmark neither reads nor changes the user's grid size.
-    Scheduler::setInstance(new QtScheduler);  // never destroyed: gRPC threads may post until exit
-    auto& registry = ServiceRegistry::instance();
-    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });
-    registry.registerSingleton<PulsaClientConfiguration>(
-        [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
-    registry.registerSingleton<Preferences>([] { return std::make_shared<InMemoryPreferences>(); });
-    PulsaTheme::apply(app);
-    // As the station's main does: animations step on the charts' frame grid.
-    FrameAnimationDriver animationDriver;
-    animationDriver.install();
-    // Resident memory stays flat over a long run.
-    MemoryUpkeep memoryUpkeep;
+    StationSetup station(app);
 
     LoadProbe probe(o.patients);
     auto root = std::make_unique<MyApp>();

@@ -15,20 +15,13 @@
 #include "load_probe.h"
 #include "process_stats.h"
 #include "sim_process.h"
+#include "station_setup.h"
 
 #include "app/central_pulsa_bloc.h"
-#include "app/memory_upkeep.h"
 #include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
-#include "app/windows_alarm_ringer.h"
 #include "client/grpc_bridge.h"
-#include "client/pulsa_client_configuration.h"
-#include "core/in_memory_preferences.h"
-#include "core/qt_scheduler.h"
-#include "core/service_registry.h"
-#include "ui/frame_animation_driver.h"
-#include "ui/pulsa_theme.h"
 #include "update/file_downloader.h"
 
 #include "https_test_server.h"
@@ -179,17 +172,7 @@ int main(int argc, char** argv)
     // The server stands for a machine elsewhere: here it takes only the CPU the station leaves.
     setpriority(PRIO_PROCESS, static_cast<id_t>(server.processId()), 19);
 
-    // The station as its entry sets it up, with in-memory preferences.
-    Scheduler::setInstance(new QtScheduler);  // never destroyed: gRPC threads may post until exit
-    auto& registry = ServiceRegistry::instance();
-    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });
-    registry.registerSingleton<PulsaClientConfiguration>(
-        [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
-    registry.registerSingleton<Preferences>([] { return std::make_shared<InMemoryPreferences>(); });
-    PulsaTheme::apply(app);
-    FrameAnimationDriver animationDriver;
-    animationDriver.install();
-    MemoryUpkeep memoryUpkeep;
+    StationSetup station(app);
 
     LoadProbe probe(o.patients);
     auto root = std::make_unique<MyApp>();

@@ -4,13 +4,13 @@
 #include "app/updater.h"
 #include "app/update_dialog.h"
 
-#include "core/qt_scheduler.h"
 #include "update/file_downloader.h"
 #include "update/s3_update_checker.h"
 #include "update/update_manager.h"
 
 #include "https_test_server.h"
 #include "release_signer.h"
+#include "scoped_qt_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -118,17 +118,8 @@ protected:
         s_server.reset();
         s_root.reset();
     }
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_server->isRunning()) << s_server->error().toStdString();
-        m_previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
-        Scheduler::setInstance(&m_scheduler);
-    }
-    void TearDown() override
-    {
-        QCoreApplication::processEvents();
-        Scheduler::setInstance(m_previous);
-    }
+    void SetUp() override { ASSERT_TRUE(s_server->isRunning()) << s_server->error().toStdString(); }
+    void TearDown() override { QCoreApplication::processEvents(); }
 
     static QByteArray installerBytes()
     {
@@ -258,8 +249,7 @@ protected:
     static std::unique_ptr<HttpsTestServer> s_server;
     static std::unique_ptr<Ed25519PrivateKey> s_release;
     static std::unique_ptr<Ed25519PrivateKey> s_other;
-    QtScheduler m_scheduler;
-    Scheduler* m_previous = nullptr;
+    ScopedQtScheduler m_scheduler;
 };
 
 std::unique_ptr<QTemporaryDir> UpdaterFlowTest::s_root;
@@ -385,9 +375,7 @@ private:
 
 TEST(UpdatePrompt, AsksWithTheDialogAndFollowsTheDownload)
 {
-    QtScheduler scheduler;
-    Scheduler* previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
-    Scheduler::setInstance(&scheduler);
+    ScopedQtScheduler scheduler;
     for (const bool accept : {false, true}) {
         SCOPED_TRACE(accept ? "update" : "no, thanks");
         FixedChecker checker;
@@ -445,7 +433,6 @@ TEST(UpdatePrompt, AsksWithTheDialogAndFollowsTheDownload)
     UpdateDialog dialog(VersionInfo{3, "1.3.0"}, &korean);
     EXPECT_EQ(dialog.title(), "Central Pulsa 업데이트");
     EXPECT_EQ(dialog.noThanksButton()->text(), "아니요");
-    Scheduler::setInstance(previous);
 }
 
 }  // namespace

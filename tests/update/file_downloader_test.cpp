@@ -2,10 +2,9 @@
 // download is stopped or cannot be written, and a download held to a rate limit.
 #include "update/file_downloader.h"
 
-#include "core/qt_scheduler.h"
-
 #include "https_test_server.h"
 #include "release_signer.h"
+#include "scoped_qt_scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +21,6 @@ class FileDownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
-        Scheduler::setInstance(&m_scheduler);
         publish("installer.bin", 1536 * 1024);
         m_server = std::make_unique<pulsa::testing::HttpsTestServer>(m_published.path());
         ASSERT_TRUE(m_server->isRunning()) << m_server->error().toStdString();
@@ -35,7 +32,6 @@ protected:
     {
         m_server.reset();
         QCoreApplication::processEvents();
-        Scheduler::setInstance(m_previous);
     }
 
     void publish(const QString& name, qint64 size)
@@ -58,8 +54,7 @@ protected:
     }
     QStringList downloaded() const { return QDir(m_downloads.path()).entryList(QDir::Files | QDir::Hidden); }
 
-    QtScheduler m_scheduler;
-    Scheduler* m_previous = nullptr;
+    ScopedQtScheduler m_scheduler;
     QTemporaryDir m_published;
     QTemporaryDir m_downloads;
     Ed25519PrivateKey m_key = Ed25519PrivateKey::generate();
