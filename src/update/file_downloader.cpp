@@ -262,20 +262,41 @@ private:
     Promise<bool> m_result;
 };
 
-FileDownloader::FileDownloader(UpdateSettings settings) : m_settings(std::move(settings)) {}
+struct FileDownloader::State {
+    explicit State(UpdateSettings s) : settings(std::move(s)) {}
+    UpdateSettings settings;
+    QNetworkAccessManager network;
+    Stream<int> progress;
+    bool busy = false;
+    bool disposed = false;
+    TransferThread* transfer = nullptr;  // the running body transfer
+
+    void stop()
+    {
+        disposed = true;
+        if (transfer)
+            transfer->cancel();
+    }
+};
+
+FileDownloader::FileDownloader(UpdateSettings settings) : m_state(std::make_shared<State>(std::move(settings))) {}
 
 FileDownloader::~FileDownloader()
 {
-    if (m_transfer)
-        m_transfer->cancel();
+    m_state->stop();
+}
+
+Stream<int>& FileDownloader::downloadProgressStream()
+{
+    return m_state->progress;
 }
 
 Future<bool> FileDownloader::download(const std::string& url, const std::string& directory, const std::string& fileName)
 {
-    if (m_disposed || m_busy)
+    if (m_state->disposed || m_state->busy)
         return makeReadyFuture(false);
     Promise<bool> result;
-    auto running = run(url, directory, fileName);
+    auto running = run(m_state, url, directory, fileName);
     running.then([result](bool ok) mutable { result.resolve(ok); },
                  [result](const Error& error) mutable {
                      warn(error.toString());
@@ -284,16 +305,18 @@ Future<bool> FileDownloader::download(const std::string& url, const std::string&
     return result.future();
 }
 
-Future<bool> FileDownloader::run(std::string url, std::string directory, std::string fileName)
+Future<bool> FileDownloader::run(std::shared_ptr<State> state, std::string url, std::string directory,
+                                 std::string fileName)
 {
-    m_busy = true;
-    const auto notBusy = qScopeGuard([this] {
-        m_busy = false;
-        m_transfer = nullptr;
+    state->busy = true;
+    const auto notBusy = qScopeGuard([state] {
+        state->busy = false;
+        state->transfer = nullptr;
     });
+    const UpdateSettings& settings = state->settings;
     const QUrl address(QString::fromStdString(url), QUrl::StrictMode);
     std::string refusal;
-    if (!m_settings.publicKey)
+    if (!settings.publicKey)
         refusal = "no release key is built in";
     else if (!isHttpsUrl(address))
         refusal = "not an https address: " + url;
@@ -306,8 +329,8 @@ Future<bool> FileDownloader::run(std::string url, std::string directory, std::st
 
     std::optional<Ed25519Signature> signature;
     try {
-        auto fetch = fetchSmallFile(m_network, QUrl(QString::fromStdString(url + ".sig"), QUrl::StrictMode),
-                                    kMaxSignatureFileBytes, m_settings.extraCaCertificates);
+        auto fetch = fetchSmallFile(state->network, QUrl(QString::fromStdString(url + ".sig"), QUrl::StrictMode),
+                                    kMaxSignatureFileBytes, settings.extraCaCertificates);
         const FetchedFile file = co_await fetch;
         signature = parseSignatureFile(file.body);
         if (!signature)
@@ -317,7 +340,7 @@ Future<bool> FileDownloader::run(std::string url, std::string directory, std::st
     } catch (const PulsaException& e) {
         refusal = "the installer's signature could not be fetched: " + e.error().message;
     }
-    if (m_disposed)
+    if (state->disposed)
         co_return false;
     if (!refusal.empty()) {
         warn(refusal);
@@ -327,14 +350,14 @@ Future<bool> FileDownloader::run(std::string url, std::string directory, std::st
     TransferRequest request;
     request.url = address;
     request.targetPath = QString::fromStdString(directory) + QLatin1Char('/') + QString::fromStdString(fileName);
-    request.maxBytes = m_settings.maxInstallerBytes;
-    request.maxBytesPerSecond = m_settings.maxDownloadBytesPerSecond;
-    request.extraCaCertificates = m_settings.extraCaCertificates;
-    request.accept = [key = *m_settings.publicKey, expected = *signature](const Sha512Digest& digest) {
+    request.maxBytes = settings.maxInstallerBytes;
+    request.maxBytesPerSecond = settings.maxDownloadBytesPerSecond;
+    request.extraCaCertificates = settings.extraCaCertificates;
+    request.accept = [key = *settings.publicKey, expected = *signature](const Sha512Digest& digest) {
         return key.verifyDigest(digest, expected);
     };
-    TransferThread transfer(std::move(request), m_progress);
-    m_transfer = &transfer;
+    TransferThread transfer(std::move(request), state->progress);
+    state->transfer = &transfer;
     auto transferring = transfer.result();
     const bool done = co_await transferring;
     co_return done;
@@ -342,10 +365,8 @@ Future<bool> FileDownloader::run(std::string url, std::string directory, std::st
 
 void FileDownloader::dispose()
 {
-    m_disposed = true;
-    if (m_transfer)
-        m_transfer->cancel();
-    m_progress.close();
+    m_state->stop();
+    m_state->progress.close();
 }
 
 }  // namespace pulsa

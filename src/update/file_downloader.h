@@ -8,8 +8,7 @@
 
 #include "update_settings.h"
 
-#include <QNetworkAccessManager>
-
+#include <memory>
 #include <string>
 
 namespace pulsa {
@@ -27,8 +26,6 @@ public:
     virtual void dispose() = 0;
 };
 
-class TransferThread;
-
 // Downloads only what the release key signed, over HTTPS. Before the body it fetches the detached
 // signature at url + ".sig"; the body streams, on a thread of its own, to a temporary file beside
 // the target (hashed on the way, so memory stays small whatever the size) and takes the file's name
@@ -41,21 +38,19 @@ public:
 
     // Makes its own network access on the calling (UI) thread.
     explicit FileDownloader(UpdateSettings settings);
+    // Stops a running download.
     ~FileDownloader() override;
 
     Future<bool> download(const std::string& url, const std::string& directory, const std::string& fileName) override;
-    Stream<int>& downloadProgressStream() override { return m_progress; }
+    Stream<int>& downloadProgressStream() override;
     void dispose() override;
 
 private:
-    Future<bool> run(std::string url, std::string directory, std::string fileName);
+    // Shared with a running download, which may outlive the downloader.
+    struct State;
+    static Future<bool> run(std::shared_ptr<State> state, std::string url, std::string directory, std::string fileName);
 
-    UpdateSettings m_settings;
-    QNetworkAccessManager m_network;
-    Stream<int> m_progress;
-    bool m_busy = false;
-    bool m_disposed = false;
-    TransferThread* m_transfer = nullptr;  // the running body transfer
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace pulsa

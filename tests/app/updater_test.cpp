@@ -9,6 +9,7 @@
 #include "update/update_manager.h"
 
 #include "https_test_server.h"
+#include "refused_port.h"
 #include "release_signer.h"
 #include "scoped_qt_scheduler.h"
 
@@ -195,7 +196,8 @@ protected:
 
         UpdateSettings settings;
         settings.runningBuildNumber = 2;
-        settings.baseUrl = QUrl(row.unreachable ? QString("https://127.0.0.1:1/") + folderName
+        const pulsa::testing::RefusedPort refused;
+        settings.baseUrl = QUrl(row.unreachable ? QString("https://127.0.0.1:%1/").arg(refused.port()) + folderName
                                                 : QString::fromStdString(s_server->url(folderName.toStdString())));
         settings.maxInstallerBytes = row.maxBytes;
         settings.publicKey = s_release->publicKey();

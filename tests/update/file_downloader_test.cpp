@@ -62,22 +62,33 @@ protected:
     UpdateSettings m_settings;
 };
 
-TEST_F(FileDownloaderTest, DisposeStopsTheDownloadAndLeavesNoFile)
+TEST_F(FileDownloaderTest, DisposingOrDroppingTheDownloaderStopsTheDownloadAndLeavesNoFile)
 {
-    FileDownloader downloader(m_settings);
-    std::vector<int> progress;
-    Subscription subscription =
-        downloader.downloadProgressStream().listen([&](const int& p) { progress.push_back(p); });
-    auto done = downloader.download(m_server->url("slow/installer.bin"), m_downloads.path().toStdString(), "i.deb");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.empty(); }, 20000)) << "no progress";
-    downloader.dispose();
-    EXPECT_TRUE(downloaded().isEmpty()) << downloaded().join(", ").toStdString();
-    ASSERT_TRUE(settled(done).hasValue());
-    EXPECT_FALSE(done.value());
-    EXPECT_LT(progress.back(), 100);
-    EXPECT_FALSE(
-        settled(downloader.download(m_server->url("installer.bin"), m_downloads.path().toStdString(), "i.deb")).value())
-        << "a disposed downloader downloads nothing";
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "disposed");
+        auto downloader = std::make_unique<FileDownloader>(m_settings);
+        std::vector<int> progress;
+        Subscription subscription =
+            downloader->downloadProgressStream().listen([&](const int& p) { progress.push_back(p); });
+        auto done =
+            downloader->download(m_server->url("slow/installer.bin"), m_downloads.path().toStdString(), "i.deb");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.empty(); }, 20000)) << "no progress";
+        if (destroy) {
+            subscription.cancel();
+            downloader.reset();
+        } else {
+            downloader->dispose();
+        }
+        EXPECT_TRUE(downloaded().isEmpty()) << downloaded().join(", ").toStdString();
+        ASSERT_TRUE(settled(done).hasValue());
+        EXPECT_FALSE(done.value());
+        EXPECT_LT(progress.back(), 100);
+        if (!destroy) {
+            auto again =
+                downloader->download(m_server->url("installer.bin"), m_downloads.path().toStdString(), "i.deb");
+            EXPECT_FALSE(settled(again).value()) << "a disposed downloader downloads nothing";
+        }
+    }
 }
 
 TEST_F(FileDownloaderTest, FolderThatCannotBeWrittenAnswersFalse)
