@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     const auto digest = writeInstaller(installer, size) ? sha512OfFile(installer) : std::nullopt;
     QFile signature(installer + QStringLiteral(".sig"));
     if (!digest || !signature.open(QIODevice::WriteOnly) ||
-        signature.write(signatureFileText(key.signDigest(*digest))) < 0) {
+        signature.write(signatureFileText(key.signFile(*digest, QStringLiteral("central_pulsa_v1.3.0.deb")))) < 0) {
         std::fprintf(stderr, "update_download: the installer could not be written\n");
         return 1;
     }
@@ -238,7 +238,9 @@ int main(int argc, char** argv)
     // of the signature (here reading them back from the page cache, so an upper bound).
     const double verify0 = threadCpuSeconds();
     const auto downloadedDigest = sha512OfFile(QString::fromStdString(target));
-    const bool verified = downloadedDigest && key.publicKey().verifyDigest(*downloadedDigest, key.signDigest(*digest));
+    const bool verified = downloadedDigest &&
+                          key.publicKey().verifyFile(*downloadedDigest, QStringLiteral("central_pulsa_v1.3.0.deb"),
+                                                     key.signFile(*digest, QStringLiteral("central_pulsa_v1.3.0.deb")));
     const double verifyCpu = threadCpuSeconds() - verify0;
 
     auto share = [](const IntervalStats& s) {

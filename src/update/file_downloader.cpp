@@ -353,9 +353,8 @@ Future<bool> FileDownloader::run(std::shared_ptr<State> state, std::string url, 
     request.maxBytes = settings.maxInstallerBytes;
     request.maxBytesPerSecond = settings.maxDownloadBytesPerSecond;
     request.extraCaCertificates = settings.extraCaCertificates;
-    request.accept = [key = *settings.publicKey, expected = *signature](const Sha512Digest& digest) {
-        return key.verifyDigest(digest, expected);
-    };
+    request.accept = [key = *settings.publicKey, expected = *signature, name = QString::fromStdString(fileName)](
+                         const Sha512Digest& digest) { return key.verifyFile(digest, name, expected); };
     TransferThread transfer(std::move(request), state->progress);
     state->transfer = &transfer;
     auto transferring = transfer.result();

@@ -64,7 +64,8 @@ Future<std::optional<VersionInfo>> S3UpdateChecker::getLatestVersion()
         throw PulsaException(Error::other("the version file is not signed (its signature answered HTTP status " +
                                           std::to_string(signatureFile.status) + ")"));
     const auto signature = parseSignatureFile(signatureFile.body);
-    if (!signature || !m_settings.publicKey->verifyDigest(Sha512::of(file.body), *signature))
+    if (!signature ||
+        !m_settings.publicKey->verifyFile(Sha512::of(file.body), QStringLiteral("version_info.json"), *signature))
         throw PulsaException(Error::other("the version file's signature is not valid"));
 
     VersionFile parsed = parseVersionFile(file.body);

@@ -110,9 +110,15 @@ bool Ed25519PublicKey::verify(QByteArrayView message, const Ed25519Signature& si
     return valid;
 }
 
-bool Ed25519PublicKey::verifyDigest(const Sha512Digest& digest, const Ed25519Signature& signature) const
+QByteArray signedMessage(const Sha512Digest& digest, const QString& fileName)
 {
-    return verify(QByteArrayView(reinterpret_cast<const char*>(digest.data()), digest.size()), signature);
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), digest.size()) + fileName.toUtf8();
+}
+
+bool Ed25519PublicKey::verifyFile(const Sha512Digest& digest, const QString& fileName,
+                                  const Ed25519Signature& signature) const
+{
+    return verify(signedMessage(digest, fileName), signature);
 }
 
 std::optional<Ed25519Signature> parseSignatureFile(QByteArrayView text)

@@ -1,8 +1,10 @@
 #pragma once
 // Release signatures: every published file (the version file and the installer) has a detached
-// signature beside it, "<file>.sig", holding 128 hex digits: the Ed25519 signature of the file's
-// SHA-512 digest by the release key. Signing the digest rather than the bytes lets a 200 MB installer
-// be checked while it streams to disk (OpenSSL's Ed25519 takes its message in one piece).
+// signature beside it, "<file>.sig", holding 128 hex digits: the release key's Ed25519 signature of
+// the file's SHA-512 digest followed by the file's name ("version_info.json",
+// "central_pulsa_v1.3.0.exe"). Signing the digest rather than the bytes lets a 200 MB installer be
+// checked while it streams to disk (OpenSSL's Ed25519 takes its message in one piece); signing the
+// name too keeps an older release's installer from passing for a newer one.
 
 #include <QByteArrayView>
 #include <QString>
@@ -55,12 +57,15 @@ public:
 
     // Whether `signature` is this key's signature of exactly these bytes.
     bool verify(QByteArrayView message, const Ed25519Signature& signature) const;
-    // Whether `signature` is this key's signature of a file with this digest.
-    bool verifyDigest(const Sha512Digest& digest, const Ed25519Signature& signature) const;
+    // Whether `signature` is this key's release signature of a file with this digest and name.
+    bool verifyFile(const Sha512Digest& digest, const QString& fileName, const Ed25519Signature& signature) const;
 
 private:
     Bytes m_raw;
 };
+
+// What a release signature signs: the file's SHA-512 digest, then its name in UTF-8.
+QByteArray signedMessage(const Sha512Digest& digest, const QString& fileName);
 
 // The signature held by a ".sig" file: 128 hex digits, blanks and line breaks around them allowed.
 std::optional<Ed25519Signature> parseSignatureFile(QByteArrayView text);

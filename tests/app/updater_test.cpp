@@ -78,7 +78,7 @@ private:
     FileDownloader m_real;
 };
 
-enum class Signed { byReleaseKey, byOtherKey, otherBytes, malformed, missing };
+enum class Signed { byReleaseKey, byOtherKey, otherBytes, underOtherName, malformed, missing };
 enum class Body { asSigned, truncated, padded };
 
 struct Row {
@@ -130,15 +130,18 @@ protected:
         return bytes;
     }
 
-    static QByteArray signatureOf(Signed how, const QByteArray& bytes)
+    // The signature of the file under the name the station gives it.
+    static QByteArray signatureOf(Signed how, const QByteArray& bytes, const QString& name)
     {
         switch (how) {
             case Signed::byReleaseKey:
-                return signatureFileFor(*s_release, bytes);
+                return signatureFileFor(*s_release, bytes, name);
             case Signed::byOtherKey:
-                return signatureFileFor(*s_other, bytes);
+                return signatureFileFor(*s_other, bytes, name);
             case Signed::otherBytes:
-                return signatureFileFor(*s_release, bytes + "x");
+                return signatureFileFor(*s_release, bytes + "x", name);
+            case Signed::underOtherName:  // an older release's file
+                return signatureFileFor(*s_release, bytes, name.contains("version") ? "version.json" : "v1.2.0.deb");
             case Signed::malformed:
                 return "not a signature\n";
             case Signed::missing:
@@ -147,7 +150,8 @@ protected:
         return {};
     }
 
-    static void publish(const QString& path, const QByteArray& bytes, Signed how, const QByteArray& signedBytes)
+    static void publish(const QString& path, const QByteArray& bytes, Signed how, const QByteArray& signedBytes,
+                        const QString& signedName)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -156,7 +160,7 @@ protected:
             return;
         QFile signature(path + ".sig");
         ASSERT_TRUE(signature.open(QIODevice::WriteOnly));
-        signature.write(signatureOf(how, signedBytes));
+        signature.write(signatureOf(how, signedBytes, signedName));
     }
 
     struct Outcome {
@@ -180,7 +184,8 @@ protected:
             served.chop(1000);
         else if (row.body == Body::padded)
             served.append(QByteArray(16, '\0'));
-        publish(folder + "/installer.bin", served, row.installerSignature, installer);
+        publish(folder + "/installer.bin", served, row.installerSignature, installer,
+                QString("central_pulsa_v%1.deb").arg(QString::fromUtf8(row.versionName)));
 
         const std::string installerPath = row.installerPrefix + folderName.toStdString() + "/installer.bin";
         const std::string installerUrl =
@@ -192,7 +197,7 @@ protected:
                                                         {"buildNumber", row.buildNumber},
                                                         {"url", QString::fromStdString(installerUrl)}})
                                   .toJson();
-        publish(folder + "/version_info.json", versionFile, row.versionSignature, versionFile);
+        publish(folder + "/version_info.json", versionFile, row.versionSignature, versionFile, "version_info.json");
 
         UpdateSettings settings;
         settings.runningBuildNumber = 2;
@@ -293,6 +298,7 @@ TEST_F(UpdaterFlowTest, OnlyASignedNewerInstallerOverHttpsIsHandedOver)
         {.name = "version file with a bad signature", .versionSignature = Signed::otherBytes},
         {.name = "version file signed by another key", .versionSignature = Signed::byOtherKey},
         {.name = "version file with a malformed signature", .versionSignature = Signed::malformed},
+        {.name = "version file signed under another name", .versionSignature = Signed::underOtherName},
         {.name = "malformed JSON", .versionJson = R"({"versionName": "1.3.0", "buildNumber": 3, )"},
         {.name = "version file without url", .versionJson = R"({"versionName": "1.3.0", "buildNumber": 3})"},
         {.name = "server unreachable", .unreachable = true},
@@ -303,6 +309,10 @@ TEST_F(UpdaterFlowTest, OnlyASignedNewerInstallerOverHttpsIsHandedOver)
          .downloads = true},
         {.name = "installer signed by another key",
          .installerSignature = Signed::byOtherKey,
+         .asked = true,
+         .downloads = true},
+        {.name = "an older release's signed installer",
+         .installerSignature = Signed::underOtherName,
          .asked = true,
          .downloads = true},
         {.name = "truncated installer", .body = Body::truncated, .asked = true, .downloads = true},

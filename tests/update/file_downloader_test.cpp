@@ -44,7 +44,7 @@ protected:
         file.write(bytes);
         QFile signature(file.fileName() + ".sig");
         ASSERT_TRUE(signature.open(QIODevice::WriteOnly));
-        signature.write(signatureFileFor(m_key, bytes));
+        signature.write(signatureFileFor(m_key, bytes, "i.deb"));
     }
 
     Future<bool> settled(Future<bool> future)

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -68,7 +69,8 @@ TEST(PulsaSign, SignsWhatTheStationVerifies)
     for (const QString& file : {installer, versionFile}) {
         const auto signature = parseSignatureFile(read(file + ".sig"));
         ASSERT_TRUE(signature) << file.toStdString();
-        EXPECT_TRUE(publicKey->verifyDigest(Sha512::of(read(file)), *signature)) << file.toStdString();
+        EXPECT_TRUE(publicKey->verifyFile(Sha512::of(read(file)), QFileInfo(file).fileName(), *signature))
+            << file.toStdString();
         EXPECT_EQ(pulsaSign({"verify", pub, file}).exitCode, 0);
     }
 

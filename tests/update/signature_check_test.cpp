@@ -34,8 +34,10 @@ TEST(SignatureCheck, OnlyTheKeysSignatureOfTheseBytesVerifies)
     const Ed25519PrivateKey release = Ed25519PrivateKey::generate();
     const Ed25519PrivateKey other = Ed25519PrivateKey::generate();
     const QByteArray installer = QByteArray("MZ installer bytes ") + QByteArray(5000, 'x');
-    const auto signatureOf = [](const Ed25519PrivateKey& key, const QByteArray& bytes) {
-        return *parseSignatureFile(signatureFileFor(key, bytes));
+    const QString name = QStringLiteral("central_pulsa_v1.3.0.exe");
+    const auto signatureOf = [&](const Ed25519PrivateKey& key, const QByteArray& bytes,
+                                 const QString& fileName = QStringLiteral("central_pulsa_v1.3.0.exe")) {
+        return *parseSignatureFile(signatureFileFor(key, bytes, fileName));
     };
     Ed25519Signature flipped = signatureOf(release, installer);
     flipped[10] ^= 0x01;
@@ -53,9 +55,11 @@ TEST(SignatureCheck, OnlyTheKeysSignatureOfTheseBytesVerifies)
         {"truncated", installer.left(installer.size() - 1), signatureOf(release, installer), false},
         {"padded", installer + '\0', signatureOf(release, installer), false},
         {"the signature of other bytes", installer, signatureOf(release, "other"), false},
+        {"signed under an older release's name", installer, signatureOf(release, installer, "central_pulsa_v1.2.0.exe"),
+         false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(release.publicKey().verifyDigest(Sha512::of(c.bytes), c.signature), c.valid) << c.name;
+        EXPECT_EQ(release.publicKey().verifyFile(Sha512::of(c.bytes), name, c.signature), c.valid) << c.name;
 }
 
 TEST(SignatureCheck, FileDigestEqualsTheDigestOfItsBytes)

@@ -4,7 +4,8 @@
 //       makes a release key pair: the private key as PEM encrypted under a passphrase (readable by its
 //       owner only), the public key as 64 hex digits (the station's PULSA_UPDATE_PUBLIC_KEY)
 //   pulsa-sign sign [--passphrase-file F] PRIVATE_KEY FILE...
-//       writes FILE.sig beside each FILE
+//       writes FILE.sig beside each FILE; the signature covers the file's bytes and its name, so sign
+//       each file under the name it is published with (central_pulsa_v1.3.0.exe, version_info.json)
 //   pulsa-sign verify PUBLIC_KEY FILE [SIGNATURE]
 //       checks FILE against SIGNATURE (default FILE.sig); PUBLIC_KEY is the hex key or a file holding it
 //
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <openssl/ui.h>
@@ -133,7 +135,8 @@ int signFiles(const QString& privatePath, const std::vector<QString>& files, con
         const auto digest = sha512OfFile(file, &error);
         if (!digest)
             return fail(file + QStringLiteral(": ") + error);
-        if (!writeFile(file + QStringLiteral(".sig"), signatureFileText(key->signDigest(*digest)), &error))
+        if (!writeFile(file + QStringLiteral(".sig"),
+                       signatureFileText(key->signFile(*digest, QFileInfo(file).fileName())), &error))
             return fail(error);
         std::printf("signed %s -> %s.sig\n", file.toLocal8Bit().constData(), file.toLocal8Bit().constData());
     }
@@ -161,7 +164,7 @@ int verify(const QString& publicKey, const QString& file, const QString& signatu
     const auto digest = sha512OfFile(file, &error);
     if (!digest)
         return fail(file + QStringLiteral(": ") + error);
-    if (!key->verifyDigest(*digest, *signature))
+    if (!key->verifyFile(*digest, QFileInfo(file).fileName(), *signature))
         return fail(file + QStringLiteral(": the signature does NOT match"));
     std::printf("%s: signature valid\n", file.toLocal8Bit().constData());
     return 0;

@@ -100,14 +100,14 @@ Ed25519Signature Ed25519PrivateKey::sign(QByteArrayView message) const
     return signature;
 }
 
-Ed25519Signature Ed25519PrivateKey::signDigest(const Sha512Digest& digest) const
+Ed25519Signature Ed25519PrivateKey::signFile(const Sha512Digest& digest, const QString& fileName) const
 {
-    return sign(QByteArrayView(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    return sign(signedMessage(digest, fileName));
 }
 
-QByteArray signatureFileFor(const Ed25519PrivateKey& key, QByteArrayView bytes)
+QByteArray signatureFileFor(const Ed25519PrivateKey& key, QByteArrayView bytes, const QString& fileName)
 {
-    return signatureFileText(key.signDigest(Sha512::of(bytes)));
+    return signatureFileText(key.signFile(Sha512::of(bytes), fileName));
 }
 
 bool isInsideRepository(const QString& path)

@@ -27,16 +27,16 @@ public:
     Ed25519PublicKey publicKey() const;
     // The signature of exactly these bytes.
     Ed25519Signature sign(QByteArrayView message) const;
-    // The signature of a file whose SHA-512 digest this is (what a ".sig" file holds).
-    Ed25519Signature signDigest(const Sha512Digest& digest) const;
+    // The release signature of a file with this SHA-512 digest and name (what its ".sig" holds).
+    Ed25519Signature signFile(const Sha512Digest& digest, const QString& fileName) const;
 
 private:
     explicit Ed25519PrivateKey(std::shared_ptr<EVP_PKEY> key) : m_key(std::move(key)) {}
     std::shared_ptr<EVP_PKEY> m_key;
 };
 
-// The ".sig" text for bytes held in memory.
-QByteArray signatureFileFor(const Ed25519PrivateKey& key, QByteArrayView bytes);
+// The ".sig" text for a file of these bytes and this name.
+QByteArray signatureFileFor(const Ed25519PrivateKey& key, QByteArrayView bytes, const QString& fileName);
 
 // Whether the path lies inside a git checkout (it or a folder above it holds ".git"): the release
 // key is never kept in, or read from, a repository.
