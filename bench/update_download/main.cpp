@@ -7,10 +7,11 @@
 // installer and its signature check), and the frame intervals of the visible ECG charts over the
 // downloads.
 //
-// For comparison, the same frame intervals are first measured for C seconds without a download.
+// For comparison, the same frame intervals are measured for C seconds without a download before each
+// download. --rate-mb limits the download rate (MB/s; 0: the station's built-in setting).
 //
 // usage: update_download [--size-mb S] [--downloads N] [--patients P] [--warmup W] [--control C]
-//                        [--sim PATH]
+//                        [--rate-mb R] [--sim PATH]
 
 #include "load_probe.h"
 #include "process_stats.h"
@@ -56,7 +57,7 @@ struct Options {
     int patients = 64;
     int warmup = 8;
     int control = 10;
-    int rateMbPerS = 0;
+    int rateMbPerS = -1;  // -1: the build's setting
     std::string sim = PULSA_SIM_PROGRAM;
 };
 
@@ -135,7 +136,7 @@ int main(int argc, char** argv)
     if (!parseOptions(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: update_download [--size-mb S] [--downloads N] [--patients P] [--warmup W] [--control C]\n"
-                     "                       [--sim PATH]\n");
+                     "                       [--rate-mb R] [--sim PATH]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -193,46 +194,74 @@ int main(int argc, char** argv)
 
     UpdateSettings settings;
     settings.maxInstallerBytes = size + 1;
-    settings.maxDownloadBytesPerSecond = qint64(o.rateMbPerS) * 1024 * 1024;
+    settings.maxDownloadBytesPerSecond =
+        o.rateMbPerS < 0 ? buildUpdateSettings().maxDownloadBytesPerSecond : qint64(o.rateMbPerS) * 1024 * 1024;
     settings.publicKey = key.publicKey();
     settings.extraCaCertificates = QSslCertificate::fromPath(server.caCertificatePath());
     FileDownloader downloader(settings);
     const std::string url = server.url("central_pulsa_v1.3.0.deb");
     const std::string target = downloads.filePath(QStringLiteral("central_pulsa_v1.3.0.deb")).toStdString();
 
-    probe.track(grid);
-    probe.startMeasuring();
-    const double control0 = processCpuSeconds();
-    runEventLoopUntil([] { return false; }, o.control * 1000);
-    const double controlCpu = processCpuSeconds() - control0;
-    probe.track(grid);
-    probe.stopMeasuring();
-    const auto controlFrames = probe.results(o.control);
-
-    probe.startMeasuring();
-    const double cpu0 = processCpuSeconds();
-    const double ui0 = threadCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
+    // Control windows without a download alternate with the downloads, so both see the same
+    // surroundings (other work on the machine comes and goes).
+    struct Frames {
+        std::int64_t intervals = 0;
+        std::int64_t within = 0;
+        double worstP99 = 0;
+        double max = 0;
+        void add(const LoadProbe::Results& r)
+        {
+            intervals += r.paintIntervals.histogram.count();
+            within += r.paintIntervals.within;
+            if (r.paintIntervals.histogram.count()) {
+                worstP99 = std::max(worstP99, r.paintIntervals.histogram.percentile(0.99));
+                max = std::max(max, r.paintIntervals.histogram.max());
+            }
+        }
+        double share() const { return intervals ? 100.0 * within / intervals : 0.0; }
+    };
+    Frames withDownload;
+    Frames without;
+    double window = 0;
+    double cpu = 0;
+    double ui = 0;
+    double controlCpu = 0;
     long peakGrowthKb = 0;
     int failures = 0;
-    const bool peakResets = resetPeakResident();
+    bool peakResets = true;
+    int visibleCharts = 0;
     for (int i = 0; i < o.downloads; ++i) {
+        probe.track(grid);
+        probe.startMeasuring();
+        const double control0 = processCpuSeconds();
+        runEventLoopUntil([] { return false; }, o.control * 1000);
+        controlCpu += processCpuSeconds() - control0;
+        probe.stopMeasuring();
+        without.add(probe.results(o.control));
+
         QFile::remove(QString::fromStdString(target));
-        resetPeakResident();
+        peakResets = resetPeakResident() && peakResets;
         const long before = residentKb();
+        probe.track(grid);
+        probe.startMeasuring();
+        const double cpu0 = processCpuSeconds();
+        const double ui0 = threadCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
         auto done = downloader.download(url, downloads.path().toStdString(), "central_pulsa_v1.3.0.deb");
         runEventLoopUntil([&] { return done.isReady(); }, 600000);
+        const double seconds = wall.nsecsElapsed() / 1e9;
+        window += seconds;
+        cpu += processCpuSeconds() - cpu0;
+        ui += threadCpuSeconds() - ui0;
+        probe.stopMeasuring();
+        const auto r = probe.results(seconds);
+        withDownload.add(r);
+        visibleCharts = r.visibleCharts;
         peakGrowthKb = std::max(peakGrowthKb, peakResidentKb() - before);
         if (!done.isReady() || !done.value() || QFileInfo(QString::fromStdString(target)).size() != size)
             ++failures;
     }
-    const double window = wall.nsecsElapsed() / 1e9;
-    const double cpu = processCpuSeconds() - cpu0;
-    const double ui = threadCpuSeconds() - ui0;
-    probe.track(grid);
-    probe.stopMeasuring();
-    const auto r = probe.results(window);
 
     // The verification by itself, as the download does it: the SHA-512 of the bytes, then the check
     // of the signature (here reading them back from the page cache, so an upper bound).
@@ -243,37 +272,35 @@ int main(int argc, char** argv)
                                                      key.signFile(*digest, QStringLiteral("central_pulsa_v1.3.0.deb")));
     const double verifyCpu = threadCpuSeconds() - verify0;
 
-    auto share = [](const IntervalStats& s) {
-        return s.histogram.count() ? 100.0 * s.within / s.histogram.count() : 0.0;
-    };
-    const double framesOk = share(r.paintIntervals);
-    const double controlOk = share(controlFrames.paintIntervals);
+    const double framesOk = withDownload.share();
+    const double controlOk = without.share();
     const double mbPerS = o.downloads * size / window / (1024 * 1024);
     std::printf("update_download: %d x %d MB over HTTPS on loopback while %d patients stream (%d charts on screen)\n",
-                o.downloads, o.sizeMb, o.patients, r.visibleCharts);
-    std::printf("  downloads     %d of %d complete and verified, %.1f s, %.1f MB/s\n", o.downloads - failures,
-                o.downloads, window, mbPerS);
+                o.downloads, o.sizeMb, o.patients, visibleCharts);
+    std::printf("  downloads     %d of %d complete and verified, %.1f s, %.1f MB/s%s\n", o.downloads - failures,
+                o.downloads, window, mbPerS, settings.maxDownloadBytesPerSecond ? " (rate limited)" : "");
     std::printf("  memory        peak RSS growth over a download %ld KB%s\n", peakGrowthKb,
                 peakResets ? "" : " (peak could not be reset: upper bound since start)");
     std::printf(
-        "  CPU           %.2f s for the process (UI thread %.2f s) during the downloads; %.0f %% of a core "
-        "without a download\n",
-        cpu, ui, 100.0 * controlCpu / o.control);
+        "  CPU           %.0f %% of a core for the process (UI thread %.0f %%) while downloading, %.0f %% without\n",
+        100.0 * cpu / window, 100.0 * ui / window, 100.0 * controlCpu / (o.downloads * o.control));
     std::printf("  verification  %.3f s CPU for %d MB (SHA-512 and signature check)%s\n", verifyCpu, o.sizeMb,
                 verified ? "" : " FAILED");
-    std::printf("  frames        %.2f %% of %lld intervals within 41.7 +- 8 ms (p99 %.1f, max %.1f ms)\n", framesOk,
-                static_cast<long long>(r.paintIntervals.histogram.count()), r.paintIntervals.histogram.percentile(0.99),
-                r.paintIntervals.histogram.max());
-    std::printf("  without       %.2f %% of %lld intervals within 41.7 +- 8 ms over %d s before the downloads\n",
-                controlOk, static_cast<long long>(controlFrames.paintIntervals.histogram.count()), o.control);
+    std::printf(
+        "  frames        %.2f %% of %lld intervals within 41.7 +- 8 ms while downloading (worst p99 %.1f, max %.1f "
+        "ms)\n",
+        framesOk, static_cast<long long>(withDownload.intervals), withDownload.worstP99, withDownload.max);
+    std::printf(
+        "  without       %.2f %% of %lld intervals in %d windows of %d s between the downloads (worst p99 %.1f ms)\n",
+        controlOk, static_cast<long long>(without.intervals), o.downloads, o.control, without.worstP99);
     std::printf("goals: peak RSS growth <= 16 MB %s, verification <= 1 s CPU %s, frames >= 99 %% %s\n",
                 peakGrowthKb <= 16 * 1024 ? "met" : "MISSED", verifyCpu <= 1.0 ? "met" : "MISSED",
                 framesOk >= 99.0 ? "met" : "MISSED");
     std::printf(
         "size_mb=%d downloads=%d failures=%d seconds=%.2f mb_per_s=%.1f peak_rss_growth_kb=%ld verify_cpu_s=%.3f "
-        "download_cpu_s=%.2f ui_cpu_s=%.2f frames_within_pct=%.2f frame_p99_ms=%.1f control_frames_within_pct=%.2f\n",
-        o.sizeMb, o.downloads, failures, window, mbPerS, peakGrowthKb, verifyCpu, cpu, ui, framesOk,
-        r.paintIntervals.histogram.percentile(0.99), controlOk);
+        "cpu_pct=%.1f ui_cpu_pct=%.1f frames_within_pct=%.2f frame_p99_ms=%.1f control_frames_within_pct=%.2f\n",
+        o.sizeMb, o.downloads, failures, window, mbPerS, peakGrowthKb, verifyCpu, 100.0 * cpu / window,
+        100.0 * ui / window, framesOk, withDownload.worstP99, controlOk);
     std::fflush(stdout);
 
     PerfProbe::setSink(nullptr);

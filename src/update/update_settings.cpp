@@ -19,6 +19,7 @@ UpdateSettings buildUpdateSettings()
     s.versionName = build::kVersionName;
     s.baseUrl = QUrl(QString::fromUtf8(build::kUpdateBaseUrl), QUrl::StrictMode);
     s.maxInstallerBytes = build::kUpdateMaxBytes;
+    s.maxDownloadBytesPerSecond = build::kUpdateMaxBytesPerSecond;
     s.publicKey = Ed25519PublicKey::fromHex(build::kUpdatePublicKeyHex);
     s.publisher = build::kUpdatePublisher;
     return s;
