@@ -8,6 +8,9 @@
 // it, once the owner is gone. A Promise whose last handle goes away unsettled rejects its future
 // (Error::abandoned), so nothing waits for ever on work that can no longer finish; a coroutine frame
 // destroyed unfinished abandons its own promise that way.
+//
+// Await only named locals (`auto listing = ...; co_await listing;`): GCC 12 can destroy the
+// temporary of a co_await expression twice.
 
 #include "error.h"
 #include "scheduler.h"
@@ -137,33 +140,34 @@ private:
 // or when the owner calls invalidate() (a disposed object), and does not come back. UI thread only.
 class Lifetime {
 public:
-    Lifetime() : m_alive(std::make_shared<bool>(true)) {}
+    Lifetime() : m_flag(std::make_shared<bool>(true)) {}
     ~Lifetime() { invalidate(); }
     Lifetime(const Lifetime&) = delete;
     Lifetime& operator=(const Lifetime&) = delete;
 
-    bool isAlive() const { return *m_alive; }
-    void invalidate() { *m_alive = false; }
+    bool isAlive() const { return *m_flag; }
+    void invalidate() { *m_flag = false; }
 
 private:
     friend class LifetimeToken;
-    std::shared_ptr<bool> m_alive;
+    std::shared_ptr<bool> m_flag;
 };
 
 // A weak handle on a Lifetime; copyable, cheap to keep in callbacks. A default token is never alive.
 class LifetimeToken {
 public:
     LifetimeToken() = default;
-    LifetimeToken(const Lifetime& owner) : m_alive(owner.m_alive) {}  // NOLINT: implicit on purpose
+    // Implicit, so an owner's Lifetime can be passed wherever a token is asked for.
+    LifetimeToken(const Lifetime& owner) : m_flag(owner.m_flag) {}
 
     bool isAlive() const
     {
-        const auto alive = m_alive.lock();
-        return alive && *alive;
+        const auto flag = m_flag.lock();
+        return flag && *flag;
     }
 
 private:
-    std::weak_ptr<bool> m_alive;
+    std::weak_ptr<bool> m_flag;
 };
 
 template <class T>
