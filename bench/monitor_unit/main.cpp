@@ -43,7 +43,7 @@ std::vector<std::unique_ptr<MonitorUnit>> makeUnits(int n, SilentRinger& ringer)
     std::vector<std::unique_ptr<MonitorUnit>> units;
     units.reserve(n);
     for (int i = 0; i < n; ++i) {
-        auto u = std::make_unique<MonitorUnit>(i, &ringer);
+        auto u = std::make_unique<MonitorUnit>(i, MonitorUnitServices{&ringer, nullptr});
         u->setPatient(patient(i));
         u->startMonitor(true);
         units.push_back(std::move(u));

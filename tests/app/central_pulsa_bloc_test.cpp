@@ -86,8 +86,8 @@ TEST(CentralPulsaBloc, SelectToggles)
     SilentRinger ringer;
     InMemoryPreferences prefs;
     CentralPulsaBloc bloc(&prefs);
-    auto a = std::make_shared<ClientMonitorUnit>(1, &ringer);
-    auto b = std::make_shared<ClientMonitorUnit>(2, &ringer);
+    auto a = std::make_shared<ClientMonitorUnit>(1, MonitorUnitServices{&ringer, &prefs});
+    auto b = std::make_shared<ClientMonitorUnit>(2, MonitorUnitServices{&ringer, &prefs});
     QSignalSpy changed(&bloc, &CentralPulsaBloc::changed);
     bloc.select(a);
     EXPECT_EQ(bloc.selectedMonitorUnit(), a);
@@ -110,7 +110,7 @@ TEST(CentralPulsaBloc, AlarmEventsResortOnceAfterABurstAndDisposeLeavesTheBus)
     SilentRinger ringer;
     CentralPulsaBloc bloc(&prefs);
     EXPECT_TRUE(EventBus::instance().hasListener(&bloc));
-    EXPECT_TRUE(bloc.allowConnectEcg(ClientMonitorUnit(3, &ringer)));
+    EXPECT_TRUE(bloc.allowConnectEcg(ClientMonitorUnit(3, {&ringer, &prefs})));
     int published = 0;
     auto sub = bloc.monitorUnitsStream().listen([&](const auto&) { ++published; });
     EventBus::instance().emitAlarmEvent();

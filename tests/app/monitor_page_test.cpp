@@ -7,7 +7,6 @@
 #include "app/patient_detail_panel.h"
 #include "app/simple_patient_info.h"
 #include "core/in_memory_preferences.h"
-#include "core/service_registry.h"
 #include "manual_scheduler.h"
 #include "ui/alarm_logs_button.h"
 #include "ui/monitor_unit_item.h"
@@ -39,16 +38,9 @@ public:
 
 class MonitorPageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ServiceRegistry::instance().reset();
-        ServiceRegistry::instance().registerSingleton<AlarmRinger>([] { return std::make_shared<QuietRinger>(); });
-    }
-    void TearDown() override { ServiceRegistry::instance().reset(); }
-
     std::shared_ptr<ClientMonitorUnit> unit(int id, const std::string& name)
     {
-        auto u = std::make_shared<ClientMonitorUnit>(id, &m_ringer);
+        auto u = std::make_shared<ClientMonitorUnit>(id, MonitorUnitServices{&m_ringer, &prefs});
         Patient p;
         p.patientId = "P" + std::to_string(id);
         p.patientName = name;
