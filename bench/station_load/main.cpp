@@ -18,18 +18,12 @@
 #include "sim_process.h"
 
 #include "app/central_pulsa_bloc.h"
-#include "app/memory_upkeep.h"
 #include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
-#include "app/windows_alarm_ringer.h"
-#include "client/grpc_bridge.h"
-#include "client/pulsa_client_configuration.h"
+#include "app/station_runtime.h"
 #include "core/in_memory_preferences.h"
-#include "core/qt_scheduler.h"
-#include "core/service_registry.h"
-#include "ui/frame_animation_driver.h"
-#include "ui/pulsa_theme.h"
+#include "core/perf_probe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -193,23 +187,11 @@ int runOne(const Options& o, int argc, char** argv)
         return 1;
     }
 
-    // As the station's entry: gRPC stays initialised until everything holding a call is gone.
-    GrpcLibraryScope grpcLibrary;
-    QApplication app(argc, argv);
-    // The station's own set-up (as its entry does), with an in-memory preferences store so the
-    // benchmark neither reads nor changes the user's grid size.
-    Scheduler::setInstance(new QtScheduler);  // never destroyed: gRPC threads may post until exit
-    auto& registry = ServiceRegistry::instance();
-    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });
-    registry.registerSingleton<PulsaClientConfiguration>(
-        [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
-    registry.registerSingleton<Preferences>([] { return std::make_shared<InMemoryPreferences>(); });
-    PulsaTheme::apply(app);
-    // As the station's main does: animations step on the charts' frame grid.
-    FrameAnimationDriver animationDriver;
-    animationDriver.install();
-    // Resident memory stays flat over a long run.
-    MemoryUpkeep memoryUpkeep;
+    // The station's own start-up, with an in-memory preferences store so the benchmark neither reads
+    // nor changes the user's grid size.
+    StationServices services;
+    services.preferences = [] { return std::make_shared<InMemoryPreferences>(); };
+    StationRuntime runtime(argc, argv, std::move(services));
 
     LoadProbe probe(o.patients);
     auto root = std::make_unique<MyApp>();
