@@ -1,7 +1,7 @@
 // The station, started and built as the program does it, against a real gRPC server on loopback
 // (the in-process bedside simulator), driven like a user: the connect dialog, the tiles and the
 // record control.
-#include "../client/client_test_support.h"
+#include "client_test_support.h"
 
 #include "app/central_pulsa_bloc.h"
 #include "app/central_pulsa_strings.h"
