@@ -73,7 +73,7 @@ std::shared_ptr<CallBridge> MonitorUnitConnector::openParameterCall()
     // The handlers run only while this connector holds the call's subscription, so `this` is alive.
     handlers.onMessage = [this](pulsagrpc::EcgParameter& message) {
         try {
-            m_unit->onGetEcgSampleData(ecgSampleDataFromGrpc(message));
+            m_unit->onGetEcgSampleData(ecgParameterFromGrpc(message));
         } catch (const std::exception&) {
             const auto& patient = m_unit->patient();
             const std::string name = patient ? patient->patientName : std::string();

@@ -8,8 +8,8 @@ using namespace pulsa;
 
 TEST(SpeciesIcon, PicksThePictureBySpecies)
 {
-    EXPECT_EQ(SpeciesIcon(Species::canine).assetName(), SpeciesIcon::kDogAsset);
-    EXPECT_EQ(SpeciesIcon(Species::feline).assetName(), SpeciesIcon::kCatAsset);
+    EXPECT_EQ(SpeciesIcon(Species::canine).pictureName(), SpeciesIcon::kDogPicture);
+    EXPECT_EQ(SpeciesIcon(Species::feline).pictureName(), SpeciesIcon::kCatPicture);
     for (auto species : {std::optional<Species>(Species::feline), std::optional<Species>()}) {
         SpeciesIcon icon(species);
         EXPECT_EQ(icon.size(), QSize(32, 32));
@@ -18,5 +18,5 @@ TEST(SpeciesIcon, PicksThePictureBySpecies)
         icon.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
         EXPECT_EQ(qAlpha(drawn.pixel(16, 16)), species ? 255 : 0);  // absent: an empty box
     }
-    EXPECT_TRUE(SpeciesIcon(std::nullopt).assetName().isEmpty());
+    EXPECT_TRUE(SpeciesIcon(std::nullopt).pictureName().isEmpty());
 }
