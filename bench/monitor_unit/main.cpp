@@ -6,6 +6,7 @@
 
 #include "core/monitor_unit.h"
 #include "manual_scheduler.h"
+#include "silent_ringer.h"
 
 #include <malloc.h>
 
@@ -19,15 +20,7 @@ using namespace pulsa;
 namespace {
 
 // Counts plays; the sound itself is not what is measured.
-class SilentRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override
-    {
-        ++plays;
-        return makeReadyFuture();
-    }
-    long plays = 0;
-};
+using pulsa::testing::SilentRinger;
 
 Patient patient(int i)
 {

@@ -1,6 +1,7 @@
 #include "app/central_pulsa_bloc.h"
 #include "core/in_memory_preferences.h"
 #include "manual_scheduler.h"
+#include "silent_ringer.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,14 +12,7 @@
 
 using namespace pulsa;
 
-namespace {
-
-class SilentRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override { return makeReadyFuture(); }
-};
-
-}  // namespace
+using pulsa::testing::SilentRinger;
 
 TEST(CentralPulsaBloc, GridSizeDefaultsAndSurvivesARestart)
 {

@@ -8,6 +8,7 @@
 #include "app/simple_patient_info.h"
 #include "core/in_memory_preferences.h"
 #include "manual_scheduler.h"
+#include "silent_ringer.h"
 #include "ui/alarm_logs_button.h"
 #include "ui/monitor_unit_item.h"
 #include "ui/problem_bounce_effect.h"
@@ -30,11 +31,6 @@ using namespace pulsa;
 using namespace std::chrono_literals;
 
 namespace {
-
-class QuietRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override { return makeReadyFuture(); }
-};
 
 class MonitorPageTest : public ::testing::Test {
 protected:
@@ -99,7 +95,7 @@ protected:
 
     ScopedManualScheduler sched;
     InMemoryPreferences prefs;
-    QuietRinger m_ringer;
+    pulsa::testing::SilentRinger m_ringer;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/in_memory_preferences.h"
 #include "core/monitor_unit.h"
 #include "manual_scheduler.h"
+#include "silent_ringer.h"
 
 #include <QLocale>
 
@@ -14,11 +15,6 @@
 #include <optional>
 
 namespace pulsa::testing {
-
-class SilentRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override { return makeReadyFuture(); }
-};
 
 inline Patient patient(std::optional<Species> species = Species::canine)
 {
