@@ -10,19 +10,20 @@
 // For comparison, the same frame intervals are measured for C seconds without a download before each
 // download. --rate-mb limits the download rate (MB/s; 0: the station's built-in setting).
 //
-// usage: update_download [--size-mb S] [--downloads N] [--patients P] [--warmup W] [--control C]
+// usage: update_download_bench [--size-mb S] [--downloads N] [--patients P] [--warmup W] [--control C]
 //                        [--rate-mb R] [--sim PATH]
 
+#include "event_loop.h"
 #include "load_probe.h"
 #include "process_stats.h"
 #include "sim_process.h"
-#include "station_setup.h"
 
 #include "app/central_pulsa_bloc.h"
 #include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
-#include "client/grpc_bridge.h"
+#include "app/station_runtime.h"
+#include "core/in_memory_preferences.h"
 #include "update/file_downloader.h"
 
 #include "https_test_server.h"
@@ -48,6 +49,7 @@
 
 using namespace pulsa;
 using namespace station_load;
+using namespace pulsa::bench;
 
 namespace {
 
@@ -84,17 +86,6 @@ bool parseOptions(int argc, char** argv, Options& o)
             return false;
     }
     return argc % 2 == 1;
-}
-
-void runEventLoopUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
 }
 
 // Restarts the kernel's record of peak resident memory (VmHWM), so it tells the peak from now on.
@@ -134,9 +125,10 @@ int main(int argc, char** argv)
 {
     Options o;
     if (!parseOptions(argc, argv, o)) {
-        std::fprintf(stderr,
-                     "usage: update_download [--size-mb S] [--downloads N] [--patients P] [--warmup W] [--control C]\n"
-                     "                       [--rate-mb R] [--sim PATH]\n");
+        std::fprintf(
+            stderr,
+            "usage: update_download_bench [--size-mb S] [--downloads N] [--patients P] [--warmup W] [--control C]\n"
+            "                       [--rate-mb R] [--sim PATH]\n");
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -152,7 +144,7 @@ int main(int argc, char** argv)
     QFile signature(installer + QStringLiteral(".sig"));
     if (!digest || !signature.open(QIODevice::WriteOnly) ||
         signature.write(signatureFileText(key.signFile(*digest, QStringLiteral("central_pulsa_v1.3.0.deb")))) < 0) {
-        std::fprintf(stderr, "update_download: the installer could not be written\n");
+        std::fprintf(stderr, "update_download_bench: the installer could not be written\n");
         return 1;
     }
     signature.close();
@@ -160,20 +152,21 @@ int main(int argc, char** argv)
     SimProcess sim;
     std::string error;
     if (!sim.start(o.sim, o.patients, std::string(), &error)) {
-        std::fprintf(stderr, "update_download: %s\n", error.c_str());
+        std::fprintf(stderr, "update_download_bench: %s\n", error.c_str());
         return 1;
     }
-    GrpcLibraryScope grpcLibrary;
-    QApplication app(argc, argv);
+    // The station's own start-up, with an in-memory preferences store so the benchmark neither reads
+    // nor changes the user's grid size.
+    StationServices services;
+    services.preferences = [] { return std::make_shared<InMemoryPreferences>(); };
+    StationRuntime runtime(argc, argv, std::move(services));
     testing::HttpsTestServer server(published.path());
     if (!server.isRunning()) {
-        std::fprintf(stderr, "update_download: %s\n", server.error().toLocal8Bit().constData());
+        std::fprintf(stderr, "update_download_bench: %s\n", server.error().toLocal8Bit().constData());
         return 1;
     }
     // The server stands for a machine elsewhere: here it takes only the CPU the station leaves.
     setpriority(PRIO_PROCESS, static_cast<id_t>(server.processId()), 19);
-
-    StationSetup station(app);
 
     LoadProbe probe(o.patients);
     auto root = std::make_unique<MyApp>();
@@ -185,7 +178,7 @@ int main(int argc, char** argv)
     root->bloc().onPulsaServerFound({sim.host(), sim.host(), sim.port()});
     runEventLoopUntil([&] { return grid.units().size() >= static_cast<std::size_t>(o.patients); }, 30000);
     if (grid.units().size() < static_cast<std::size_t>(o.patients)) {
-        std::fprintf(stderr, "update_download: the station did not show %d patients\n", o.patients);
+        std::fprintf(stderr, "update_download_bench: the station did not show %d patients\n", o.patients);
         return 1;
     }
     probe.track(grid);
@@ -275,8 +268,9 @@ int main(int argc, char** argv)
     const double framesOk = withDownload.share();
     const double controlOk = without.share();
     const double mbPerS = o.downloads * size / window / (1024 * 1024);
-    std::printf("update_download: %d x %d MB over HTTPS on loopback while %d patients stream (%d charts on screen)\n",
-                o.downloads, o.sizeMb, o.patients, visibleCharts);
+    std::printf(
+        "update_download_bench: %d x %d MB over HTTPS on loopback while %d patients stream (%d charts on screen)\n",
+        o.downloads, o.sizeMb, o.patients, visibleCharts);
     std::printf("  downloads     %d of %d complete and verified, %.1f s, %.1f MB/s%s\n", o.downloads - failures,
                 o.downloads, window, mbPerS, settings.maxDownloadBytesPerSecond ? " (rate limited)" : "");
     std::printf("  memory        peak RSS growth over a download %ld KB%s\n", peakGrowthKb,

@@ -1,6 +1,7 @@
 #include "app/central_pulsa_bloc.h"
 #include "core/in_memory_preferences.h"
 #include "manual_scheduler.h"
+#include "silent_ringer.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,14 +12,7 @@
 
 using namespace pulsa;
 
-namespace {
-
-class SilentRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override { return makeReadyFuture(); }
-};
-
-}  // namespace
+using pulsa::testing::SilentRinger;
 
 TEST(CentralPulsaBloc, GridSizeDefaultsAndSurvivesARestart)
 {
@@ -86,8 +80,8 @@ TEST(CentralPulsaBloc, SelectToggles)
     SilentRinger ringer;
     InMemoryPreferences prefs;
     CentralPulsaBloc bloc(&prefs);
-    auto a = std::make_shared<ClientMonitorUnit>(1, &ringer);
-    auto b = std::make_shared<ClientMonitorUnit>(2, &ringer);
+    auto a = std::make_shared<ClientMonitorUnit>(1, MonitorUnitServices{&ringer, &prefs});
+    auto b = std::make_shared<ClientMonitorUnit>(2, MonitorUnitServices{&ringer, &prefs});
     QSignalSpy changed(&bloc, &CentralPulsaBloc::changed);
     bloc.select(a);
     EXPECT_EQ(bloc.selectedMonitorUnit(), a);
@@ -110,7 +104,7 @@ TEST(CentralPulsaBloc, AlarmEventsResortOnceAfterABurstAndDisposeLeavesTheBus)
     SilentRinger ringer;
     CentralPulsaBloc bloc(&prefs);
     EXPECT_TRUE(EventBus::instance().hasListener(&bloc));
-    EXPECT_TRUE(bloc.allowConnectEcg(ClientMonitorUnit(3, &ringer)));
+    EXPECT_TRUE(bloc.allowConnectEcg(ClientMonitorUnit(3, {&ringer, &prefs})));
     int published = 0;
     auto sub = bloc.monitorUnitsStream().listen([&](const auto&) { ++published; });
     EventBus::instance().emitAlarmEvent();

@@ -481,7 +481,8 @@ TEST_F(LiveServerTest, DestroyingTheRegistryWithAConnectInFlight)
     EXPECT_FALSE(pending.isReady()) << "the connect waits for the end of the patient list";
     registry.reset();
     ASSERT_TRUE(waitUntil([&] { return pending.isReady(); }));
-    EXPECT_EQ(pending.value(), nullptr);
+    ASSERT_TRUE(pending.hasError()) << "nobody is left to hand a client to";
+    EXPECT_EQ(pending.error().kind, Error::Kind::Abandoned);
     EXPECT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatients) == 0; })) << "the call was cancelled";
 }
 
