@@ -2,11 +2,12 @@
 // generated stub (callback client API) and measures the server's CPU share and memory from /proc.
 //
 // usage: bedside_sim_bench [--seconds N] [--patients N] [--sim PATH]
+#include "process_stats.h"
+
 #include "pulsa.grpc.pb.h"
 
 #include <grpcpp/grpcpp.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
@@ -15,11 +16,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,43 +86,6 @@ private:
     Msg m_msg;
     grpc::Status m_status;
 };
-
-struct ProcessTimes {
-    double cpuSeconds = 0;
-    double rssMb = 0;
-    double peakRssMb = 0;
-};
-
-ProcessTimes readProcess(pid_t pid)
-{
-    ProcessTimes t;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // Fields after the command name (which may hold blanks) start at the last ')'.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::vector<std::string> fields;
-    for (std::string f; rest >> f;)
-        fields.push_back(f);
-    // utime and stime are fields 14 and 15 of the whole line, 12 and 13 after the name and state.
-    if (fields.size() > 13)
-        t.cpuSeconds = (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            t.rssMb = std::stod(line.substr(6)) / 1024.0;
-        else if (line.rfind("VmHWM:", 0) == 0)
-            t.peakRssMb = std::stod(line.substr(6)) / 1024.0;
-    }
-    return t;
-}
-
-double selfCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
 
 }  // namespace
 
@@ -199,19 +161,21 @@ int main(int argc, char** argv)
     }
 
     std::this_thread::sleep_for(std::chrono::seconds(2));  // warm-up: connections, first messages
-    const auto server0 = readProcess(child);
-    const double client0 = selfCpuSeconds();
+    const double server0 = pulsa::bench::processCpuSeconds(child);
+    const double client0 = pulsa::bench::processCpuSeconds();
     const int64_t samples0 = counters.samples, parameters0 = counters.parameters;
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto t1 = Clock::now();
-    const auto server1 = readProcess(child);
-    const double client1 = selfCpuSeconds();
+    const double server1 = pulsa::bench::processCpuSeconds(child);
+    const long serverRssKb = pulsa::bench::residentKb(child);
+    const long serverPeakKb = pulsa::bench::peakResidentKb(child);
+    const double client1 = pulsa::bench::processCpuSeconds();
     const int64_t samples1 = counters.samples, parameters1 = counters.parameters;
     const int openAtEnd = counters.open;
 
     const double wall = std::chrono::duration<double>(t1 - t0).count();
-    const double serverCpu = 100.0 * (server1.cpuSeconds - server0.cpuSeconds) / wall;
+    const double serverCpu = 100.0 * (server1 - server0) / wall;
     const double clientCpu = 100.0 * (client1 - client0) / wall;
     const double samplesPerS = (samples1 - samples0) / wall;
     const double parametersPerS = (parameters1 - parameters0) / wall;
@@ -241,10 +205,10 @@ int main(int argc, char** argv)
     std::printf("streams open during the run: %d of %d; expected %d samples/s and %d parameters/s\n", openAtEnd,
                 patients * 3, patients * 128, patients);
     std::printf("server exit status %d after %.0f ms; server peak RSS %.1f MB\n",
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1, stopMs, server1.peakRssMb);
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1, stopMs, serverPeakKb / 1024.0);
     std::printf(
         "patients=%d streams=%d seconds=%.1f samples_per_s=%.1f params_per_s=%.1f server_cpu_pct=%.2f "
         "server_rss_mb=%.1f client_cpu_pct=%.2f stop_ms=%.0f\n",
-        patients, patients * 3, wall, samplesPerS, parametersPerS, serverCpu, server1.rssMb, clientCpu, stopMs);
+        patients, patients * 3, wall, samplesPerS, parametersPerS, serverCpu, serverRssKb / 1024.0, clientCpu, stopMs);
     return 0;
 }

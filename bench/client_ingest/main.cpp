@@ -12,21 +12,22 @@
 #include "core/service_registry.h"
 
 #include "bedside_simulator.h"
+#include "process_stats.h"
 
 #include <QtCore/qtestsupport_core.h>
 #include <QCoreApplication>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 
 #include <chrono>
 #include <string>
 
 using namespace pulsa;
+using bench::processCpuSeconds;
+using bench::threadCpuSeconds;
 
 namespace {
 
@@ -38,20 +39,6 @@ class SilentRinger : public AlarmRinger {
 public:
     Future<void> playAlarmSound() override { return makeReadyFuture(); }
 };
-
-double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
-}
 
 // The child's side: runs the simulator and writes its port to fd until killed.
 int serve(int samplesPerChunk, int fd)

@@ -5,14 +5,13 @@
 #include "core/qt_scheduler.h"
 #include "ui/ecg_chart.h"
 
+#include "event_loop.h"
+#include "process_stats.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QTimer>
-
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +53,7 @@ struct Stats {
 // what a frame costs the UI thread.
 double threadCpuMs()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    return bench::threadCpuSeconds() * 1e3;
 }
 
 struct FrameStats {
@@ -104,21 +101,6 @@ FrameStats frameTime(QSize size)
     return s;
 }
 
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
-}
-
-// Runs the event loop (idle waits included, no polling) for `ms` of real time.
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // 24 tiles in one window, each fed 16 samples every 125 ms, for `seconds` of real time.
 double wardCpuPercent(int seconds)
 {
@@ -148,13 +130,13 @@ double wardCpuPercent(int seconds)
     });
     // Fill the pacing backlog first, as a running ward would be.
     feed.start(125);
-    runEventLoop(4000);
+    bench::runEventLoop(4000);
 
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = bench::processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    runEventLoop(seconds * 1000);
-    const double cpu = cpuSeconds() - cpu0;
+    bench::runEventLoop(seconds * 1000);
+    const double cpu = bench::processCpuSeconds() - cpu0;
     const double elapsed = wall.nsecsElapsed() / 1e9;
     feed.stop();
     std::size_t backlog = 0;

@@ -6,6 +6,7 @@
 
 #include "core/monitor_unit.h"
 #include "manual_scheduler.h"
+#include "silent_ringer.h"
 
 #include <malloc.h>
 
@@ -19,15 +20,7 @@ using namespace pulsa;
 namespace {
 
 // Counts plays; the sound itself is not what is measured.
-class SilentRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override
-    {
-        ++plays;
-        return makeReadyFuture();
-    }
-    long plays = 0;
-};
+using pulsa::testing::SilentRinger;
 
 Patient patient(int i)
 {
@@ -43,7 +36,7 @@ std::vector<std::unique_ptr<MonitorUnit>> makeUnits(int n, SilentRinger& ringer)
     std::vector<std::unique_ptr<MonitorUnit>> units;
     units.reserve(n);
     for (int i = 0; i < n; ++i) {
-        auto u = std::make_unique<MonitorUnit>(i, &ringer);
+        auto u = std::make_unique<MonitorUnit>(i, MonitorUnitServices{&ringer, nullptr});
         u->setPatient(patient(i));
         u->startMonitor(true);
         units.push_back(std::move(u));

@@ -9,34 +9,28 @@
 // With --report S, a week's vital-signs report (10 080 records) is built and saved throughout the
 // measured window, each S seconds after the previous one was written (0: back to back).
 //
-// usage: station_load [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]
-//                     [--tile WxH] [--sim PATH] [--no-alarms] [--report S]
+// usage: station_load_bench [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]
+//                           [--tile WxH] [--sim PATH] [--no-alarms] [--report S]
 //   --runs all (default) runs three configurations, each in a fresh process: P patients with R × C
 //   visible, P patients with half the rows visible, and R × C patients with R × C visible; then prints
 //   the scaling ratios. --runs one measures the given configuration only.
 
+#include "event_loop.h"
 #include "load_probe.h"
 #include "process_stats.h"
 #include "report_load.h"
 #include "sim_process.h"
 
 #include "app/central_pulsa_bloc.h"
-#include "app/memory_upkeep.h"
 #include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
-#include "app/windows_alarm_ringer.h"
-#include "client/grpc_bridge.h"
-#include "client/pulsa_client_configuration.h"
+#include "app/station_runtime.h"
 #include "core/in_memory_preferences.h"
-#include "core/qt_scheduler.h"
-#include "core/service_registry.h"
-#include "ui/frame_animation_driver.h"
-#include "ui/pulsa_theme.h"
+#include "core/perf_probe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -60,6 +54,7 @@
 
 using namespace pulsa;
 using namespace station_load;
+using namespace pulsa::bench;
 
 namespace {
 
@@ -78,8 +73,8 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "usage: station_load [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]\n"
-    "                    [--tile WxH] [--sim PATH] [--no-alarms] [--report S]\n";
+    "usage: station_load_bench [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]\n"
+    "                          [--tile WxH] [--sim PATH] [--no-alarms] [--report S]\n";
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -121,7 +116,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         else
             ok = false;
         if (!ok) {
-            std::fprintf(stderr, "station_load: bad argument %s\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "station_load_bench: bad argument %s\n%s", arg.c_str(), kUsage);
             return false;
         }
     }
@@ -152,27 +147,6 @@ std::string writeAlarmScenario(int patients)
     return path;
 }
 
-// Runs the event loop (idle waits included) for `ms` of real time.
-void runEventLoop(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Runs the event loop until `done` holds (checked every 50 ms) or `ms` have passed.
-bool runEventLoopUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        runEventLoop(50);
-    }
-    return true;
-}
-
 std::string loadAverage()
 {
     std::ifstream f("/proc/loadavg");
@@ -195,27 +169,15 @@ int runOne(const Options& o, int argc, char** argv)
     if (!scenario.empty())
         std::remove(scenario.c_str());  // read by the simulator before its ready line
     if (!simStarted) {
-        std::fprintf(stderr, "station_load: %s\n", error.c_str());
+        std::fprintf(stderr, "station_load_bench: %s\n", error.c_str());
         return 1;
     }
 
-    // As the station's entry: gRPC stays initialised until everything holding a call is gone.
-    GrpcLibraryScope grpcLibrary;
-    QApplication app(argc, argv);
-    // The station's own set-up (as its entry does), with an in-memory preferences store so the
-    // benchmark neither reads nor changes the user's grid size.
-    Scheduler::setInstance(new QtScheduler);  // never destroyed: gRPC threads may post until exit
-    auto& registry = ServiceRegistry::instance();
-    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<WindowsAlarmRinger>(); });
-    registry.registerSingleton<PulsaClientConfiguration>(
-        [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
-    registry.registerSingleton<Preferences>([] { return std::make_shared<InMemoryPreferences>(); });
-    PulsaTheme::apply(app);
-    // As the station's main does: animations step on the charts' frame grid.
-    FrameAnimationDriver animationDriver;
-    animationDriver.install();
-    // Resident memory stays flat over a long run.
-    MemoryUpkeep memoryUpkeep;
+    // The station's own start-up, with an in-memory preferences store so the benchmark neither reads
+    // nor changes the user's grid size.
+    StationServices services;
+    services.preferences = [] { return std::make_shared<InMemoryPreferences>(); };
+    StationRuntime runtime(argc, argv, std::move(services));
 
     LoadProbe probe(o.patients);
     auto root = std::make_unique<MyApp>();
@@ -253,9 +215,9 @@ int runOne(const Options& o, int argc, char** argv)
         },
         30000);
     if (!settled || !connected || !allShown) {
-        std::fprintf(stderr,
-                     "station_load: the station did not show %d patients within 30 s (connected: %s, shown %zu)\n",
-                     o.patients, connected ? "yes" : "no", grid.units().size());
+        std::fprintf(
+            stderr, "station_load_bench: the station did not show %d patients within 30 s (connected: %s, shown %zu)\n",
+            o.patients, connected ? "yes" : "no", grid.units().size());
         return 1;
     }
     // Now that the grid scrolls (or not), fit the cells to the tile size asked for.
@@ -333,7 +295,7 @@ int runOne(const Options& o, int argc, char** argv)
     const double fps = r.visibleCharts ? r.paintFrames / window / r.visibleCharts : 0.0;
 
     std::printf(
-        "station_load: %d patients, grid %d x %d (%d charts on screen, tile %d x %d px), %.0f s after %d s "
+        "station_load_bench: %d patients, grid %d x %d (%d charts on screen, tile %d x %d px), %.0f s after %d s "
         "warm-up, platform %s, load average %s -> %s\n",
         o.patients, o.rows, o.cols, r.visibleCharts, cell.width(), cell.height(), window, o.warmup,
         qgetenv("QT_QPA_PLATFORM").constData(), loadBefore.c_str(), loadAfter.c_str());
@@ -485,7 +447,7 @@ int runAll(const Options& o)
         }
         auto f = runChild(args);
         if (!f) {
-            std::fprintf(stderr, "station_load: the run \"%s\" failed\n", c.name.c_str());
+            std::fprintf(stderr, "station_load_bench: the run \"%s\" failed\n", c.name.c_str());
             return 1;
         }
         figures.push_back(*f);

@@ -28,7 +28,7 @@
 #include <vector>
 
 using namespace pulsa;
-using namespace station_load;
+using namespace pulsa::bench;
 
 namespace {
 

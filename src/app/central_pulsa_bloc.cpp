@@ -30,11 +30,9 @@ CentralPulsaBloc::CentralPulsaBloc(Preferences* preferences, QObject* parent)
     m_preferencesOpen = m_preferences ? m_preferences->open()
                                       : makeFailedFuture<void>(Error::notFound("no preferences store is registered"));
     EventBus::instance().addListener(this);
-    auto alive = m_alive;
     m_preferencesOpen.then(
-        [this, alive] {
-            if (!*alive)
-                return;
+        m_lifetime,
+        [this] {
             // A size the user set while the store was opening wins over the stored one (and is
             // saved right after this).
             if (!m_rowSetByUser)
@@ -51,7 +49,6 @@ CentralPulsaBloc::CentralPulsaBloc(Preferences* preferences, QObject* parent)
 
 CentralPulsaBloc::~CentralPulsaBloc()
 {
-    *m_alive = false;
     dispose();
 }
 
@@ -75,15 +72,10 @@ void CentralPulsaBloc::save(const char* key, int CentralPulsaBloc::*field)
 {
     if (!m_preferences)
         return;
-    auto alive = m_alive;
     // Overlapping saves each write the field's value at the moment of writing, so the last one
     // stores the latest value.
     m_preferencesOpen.then(
-        [this, alive, key, field] {
-            if (*alive)
-                m_preferences->setInt(key, this->*field);
-        },
-        [](const Error&) {});
+        m_lifetime, [this, key, field] { m_preferences->setInt(key, this->*field); }, [](const Error&) {});
 }
 
 void CentralPulsaBloc::select(std::shared_ptr<ClientMonitorUnit> unit)

@@ -81,7 +81,8 @@ private:
     bool m_rowSetByUser = false;
     bool m_columnSetByUser = false;
     bool m_disposed = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Preference reads and writes still waiting for the store are dropped when the holder goes.
+    Lifetime m_lifetime;
 };
 
 }  // namespace pulsa

@@ -1,10 +1,10 @@
 #pragma once
-// The station's own table of user-visible texts (connect button, patient detail, save
-// notifications, update prompt), in English and Korean. Independent of the shared PulsaStrings
+// The station's own table of user-visible texts (connecting, saving, updating), in English and
+// Korean. Independent of the shared PulsaStrings
 // table, but chosen by the same rule.
 
-#include "app/version_info.h"
 #include "client/service_info.h"
+#include "update/version_info.h"
 
 #include <QLocale>
 #include <QString>

@@ -18,7 +18,7 @@
 namespace pulsa {
 
 namespace {
-const QString kLogo = QStringLiteral("assets/lumetra_logo_white.png");
+const QString kLogo = QStringLiteral("lumetra_logo_white");
 
 qreal easeCurve(qreal t)
 {

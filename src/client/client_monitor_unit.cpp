@@ -5,11 +5,34 @@
 
 #include "core/service_registry.h"
 
+#include <QDebug>
+#include <QString>
+
 #include <cstdint>
 
 namespace pulsa {
 
-ClientMonitorUnit::ClientMonitorUnit(int unitId, AlarmRinger* ringer) : MonitorUnit(unitId, ringer) {}
+namespace {
+
+// The process-wide services of the units the cache creates.
+MonitorUnitServices registeredServices(ServiceRegistry& registry)
+{
+    MonitorUnitServices services;
+    services.ringer = &registry.get<AlarmRinger>();
+    if (registry.isRegistered<Preferences>()) {
+        try {
+            services.preferences = &registry.get<Preferences>();
+        } catch (const PulsaException& e) {
+            // The unit still monitors and rings; only its snooze will fail.
+            qWarning().noquote() << QString::fromStdString(e.error().toString());
+        }
+    }
+    return services;
+}
+
+}  // namespace
+
+ClientMonitorUnit::ClientMonitorUnit(int unitId, MonitorUnitServices services) : MonitorUnit(unitId, services) {}
 
 ClientMonitorUnit::Cache& ClientMonitorUnit::mutableCache()
 {
@@ -51,13 +74,13 @@ std::shared_ptr<ClientMonitorUnit> ClientMonitorUnit::from(const Patient& patien
         it->second->setPatient(patient);
         return it->second;
     }
-    auto unit = std::make_shared<ClientMonitorUnit>(unitIdOf(patient.patientId));
+    auto& registry = ServiceRegistry::instance();
+    auto unit = std::make_shared<ClientMonitorUnit>(unitIdOf(patient.patientId), registeredServices(registry));
     cache[patient.patientId] = unit;
     unit->setPatient(patient);
     const auto& storage = alarmStorage();
     if (auto it = storage.find(patient.patientId); it != storage.end() && !it->second.empty())
         unit->addAlarms(it->second);
-    auto& registry = ServiceRegistry::instance();
     const bool canGenerateAlarm = registry.isRegistered<PulsaClientConfiguration>()
                                       ? registry.get<PulsaClientConfiguration>().canGenerateAlarm
                                       : false;

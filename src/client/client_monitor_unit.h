@@ -20,7 +20,8 @@ public:
 
     // The unit of the patient: the cached one given the new patient data, or a new started unit
     // (restoring the stored alarm log, monitoring with the registered configuration's
-    // canGenerateAlarm, false when none is registered).
+    // canGenerateAlarm, false when none is registered). A new unit gets the service registry's
+    // AlarmRinger (PulsaException NotFound when none is registered) and its Preferences, if any.
     static std::shared_ptr<ClientMonitorUnit> from(const Patient& patient);
     // The cached unit of that identifier, or null; never creates one.
     static std::shared_ptr<ClientMonitorUnit> fromPatientId(const std::string& patientId);
@@ -31,7 +32,7 @@ public:
     // The unit identifier of a patient identifier: FNV-1a (32 bit) of its UTF-8 text.
     static int unitIdOf(const std::string& patientId);
 
-    explicit ClientMonitorUnit(int unitId, AlarmRinger* ringer = nullptr);
+    ClientMonitorUnit(int unitId, MonitorUnitServices services);
 
     // Key of the server whose client feeds the unit; set each time a client connects it.
     const std::optional<std::string>& serverName() const { return m_serverName; }

@@ -90,7 +90,7 @@ EcgSample ecgRecordSampleFromGrpc(const pulsagrpc::EcgRecordSample& message)
     return sample;
 }
 
-EcgSampleData ecgSampleDataFromGrpc(const pulsagrpc::EcgParameter& message)
+EcgSampleData ecgParameterFromGrpc(const pulsagrpc::EcgParameter& message)
 {
     EcgSampleData data;
     data.hr = message.hr();

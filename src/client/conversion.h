@@ -17,6 +17,6 @@ PatientEvent patientEventFromGrpc(const pulsagrpc::PatientEvent& message);
 EcgRecord ecgRecordFromGrpc(const pulsagrpc::EcgRecord& message);
 EcgSample ecgRecordSampleFromGrpc(const pulsagrpc::EcgRecordSample& message);
 // A live parameter update: hr and rr as received, an empty ECG list.
-EcgSampleData ecgSampleDataFromGrpc(const pulsagrpc::EcgParameter& message);
+EcgSampleData ecgParameterFromGrpc(const pulsagrpc::EcgParameter& message);
 
 }  // namespace pulsa

@@ -12,19 +12,13 @@ MonitorUnitConnector::MonitorUnitConnector(std::shared_ptr<ClientMonitorUnit> un
     : m_unit(std::move(unit)), m_channel(std::move(channel))
 {}
 
-MonitorUnitConnector::~MonitorUnitConnector()
-{
-    *m_alive = false;
-}
+MonitorUnitConnector::~MonitorUnitConnector() = default;
 
 Future<void> MonitorUnitConnector::connectEcgParameter()
 {
-    auto alive = m_alive;
     if (m_parameterCompleter) {
-        auto previous = m_parameterCompleter->future();
+        auto previous = m_parameterCompleter->future().boundTo(m_lifetime);
         co_await previous;
-        if (!*alive)
-            co_return;
     }
     m_parameterCompleter = Completer();
     // The new call starts before the old one is cancelled, so the unit is never without a stream.
@@ -36,12 +30,9 @@ Future<void> MonitorUnitConnector::connectEcgParameter()
 
 Future<void> MonitorUnitConnector::connectEcgSample()
 {
-    auto alive = m_alive;
     if (m_sampleCompleter) {
-        auto previous = m_sampleCompleter->future();
+        auto previous = m_sampleCompleter->future().boundTo(m_lifetime);
         co_await previous;
-        if (!*alive)
-            co_return;
     }
     m_sampleCompleter = Completer();
     m_sampleSubscription.cancel();
@@ -51,12 +42,9 @@ Future<void> MonitorUnitConnector::connectEcgSample()
 
 Future<void> MonitorUnitConnector::connectEcgRecordingState()
 {
-    auto alive = m_alive;
     if (m_recordingStateCompleter) {
-        auto previous = m_recordingStateCompleter->future();
+        auto previous = m_recordingStateCompleter->future().boundTo(m_lifetime);
         co_await previous;
-        if (!*alive)
-            co_return;
     }
     m_recordingStateCompleter = Completer();
     m_recordingStateSubscription.cancel();
@@ -85,7 +73,7 @@ std::shared_ptr<CallBridge> MonitorUnitConnector::openParameterCall()
     // The handlers run only while this connector holds the call's subscription, so `this` is alive.
     handlers.onMessage = [this](pulsagrpc::EcgParameter& message) {
         try {
-            m_unit->onGetEcgSampleData(ecgSampleDataFromGrpc(message));
+            m_unit->onGetEcgSampleData(ecgParameterFromGrpc(message));
         } catch (const std::exception&) {
             const auto& patient = m_unit->patient();
             const std::string name = patient ? patient->patientName : std::string();

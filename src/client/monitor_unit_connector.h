@@ -56,8 +56,8 @@ private:
     std::optional<Completer> m_sampleCompleter;
     Subscription m_recordingStateSubscription;
     std::optional<Completer> m_recordingStateCompleter;
-    // Coroutines suspended while this connector is destroyed check it before touching members.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Openings still waiting for an earlier one are dropped when the connector goes.
+    Lifetime m_lifetime;
 };
 
 }  // namespace pulsa

@@ -42,9 +42,9 @@ grpc::ChannelArguments PulsaChannel::channelArguments()
 {
     grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, kIdleTimeoutMs);
-    // gRPC gives each connection attempt max(this value, the current back-off) to complete; the
-    // back-off itself keeps the library's defaults.
-    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kConnectTimeoutMs);
+    // The library has no connect timeout of its own: it gives each connection attempt the larger of
+    // this argument and the current back-off. The back-off itself keeps the library's defaults.
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(kConnectAttemptTimeout.count()));
     args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
     args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepaliveTimeoutMs);
     args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);

@@ -31,8 +31,9 @@ public:
     using UnaryMethod = void (AsyncStub::*)(grpc::ClientContext*, const Req*, Resp*, grpc::ClientUnaryReactor*);
 
     static constexpr int kIdleTimeoutMs = 300 * 1000;
-    // Longest time one connection attempt may take (the operating system's TCP limit comes first).
-    static constexpr int kConnectTimeoutMs = 3000 * 1000;
+    // Time a connection attempt is given before it is abandoned (the operating system's TCP limit
+    // comes first).
+    static constexpr Millis kConnectAttemptTimeout = std::chrono::seconds(3000);
     // Keepalive pings, so a silently dropped network fails the open streams within seconds.
     static constexpr int kKeepaliveTimeMs = 10 * 1000;
     static constexpr int kKeepaliveTimeoutMs = 5 * 1000;

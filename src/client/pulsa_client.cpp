@@ -16,7 +16,6 @@ PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo)
 
 PulsaClient::~PulsaClient()
 {
-    *m_alive = false;
     cancelAll();
 }
 
@@ -31,13 +30,10 @@ void PulsaClient::cancelAll()
 
 Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
 {
-    auto alive = m_alive;
     m_isDisconnected = false;
     if (m_connectCompleter) {
-        auto previous = m_connectCompleter->future();
+        auto previous = m_connectCompleter->future().boundTo(m_lifetime);
         co_await previous;
-        if (!*alive)
-            co_return;
     }
     if (m_isDisconnected)
         co_return;
@@ -45,10 +41,8 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
     connectPatientEvent(allowConnectEcg);
     // A failure here fails the connect; the completer then never completes, as the client is not
     // started again.
-    auto listing = getPatients();
+    auto listing = getPatients().boundTo(m_lifetime);
     const auto patients = co_await listing;
-    if (!*alive)
-        throw PulsaException(Error::other("the client was destroyed while connecting"));
     for (const auto& patient : patients)
         connectMonitorUnit(ClientMonitorUnit::from(patient), allowConnectEcg);
     if (!m_connectStatusStream.isClosed())

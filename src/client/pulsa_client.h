@@ -84,8 +84,8 @@ private:
     Stream<PatientEvent> m_patientEventStream;
     Subscription m_patientEventSubscription;
     ReplayStream<ConnectStatus> m_connectStatusStream;
-    // Coroutines suspended while this client is destroyed check it before touching members.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Coroutines of this client are dropped when it goes while they wait.
+    Lifetime m_lifetime;
 };
 
 }  // namespace pulsa

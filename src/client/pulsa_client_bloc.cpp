@@ -5,16 +5,12 @@
 
 #include <algorithm>
 
-// Every awaited future is first held in a named local: GCC 12 can destroy a temporary of a
-// co_await expression (a lambda in particular) twice.
-
 namespace pulsa {
 
 PulsaClientBlocBase::PulsaClientBlocBase() : m_sortDebouncer(kSortDebounce, [this] { sortMonitorUnits(); }) {}
 
 PulsaClientBlocBase::~PulsaClientBlocBase()
 {
-    *m_alive = false;
     m_sortDebouncer.cancel();
     m_patientEventSubscriptions.clear();
     // A pending connect or request may still hold a client; it must not go on running without us.
@@ -25,12 +21,9 @@ PulsaClientBlocBase::~PulsaClientBlocBase()
 
 Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(PulsaServiceInfo serviceInfo)
 {
-    auto alive = m_alive;
     if (auto it = m_clients.find(serviceInfo.name); it != m_clients.end()) {
-        auto disconnected = disconnectClient(it->second);
+        auto disconnected = disconnectClient(it->second).boundTo(m_lifetime);
         co_await disconnected;
-        if (!*alive)
-            co_return nullptr;
     }
     auto client = std::make_shared<PulsaClient>(serviceInfo);
     std::optional<Error> failure;
@@ -39,13 +32,11 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
         m_patientEventSubscriptions[client.get()] =
             client->patientEventStream().listen([this](const PatientEvent& event) { onPatientEvent(event); });
         // The client may outlive the registry inside a pending request; it then opens no ECG samples.
-        AllowConnectEcg allow = [this, alive](const ClientMonitorUnit& unit) {
-            return *alive && allowConnectEcg(unit);
+        AllowConnectEcg allow = [this, owner = LifetimeToken(m_lifetime)](const ClientMonitorUnit& unit) {
+            return owner.isAlive() && allowConnectEcg(unit);
         };
-        auto connected = client->startConnect(std::move(allow));
+        auto connected = client->startConnect(std::move(allow)).boundTo(m_lifetime);
         co_await connected;
-        if (!*alive)
-            co_return nullptr;
         const auto clientUnits = client->monitorUnits();
         for (const auto& unit : monitorUnits()) {
             if (unit->serverName() != serviceInfo.name || !unit->patient())
@@ -60,14 +51,10 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
     } catch (const std::exception& e) {
         failure = Error::other(e.what());
     }
-    if (!*alive)
-        co_return nullptr;
     qDebug().noquote() << QString::fromStdString(failure->toString());
     if (failure->kind == Error::Kind::Grpc) {
-        auto shutDown = client->disconnect(false);
+        auto shutDown = client->disconnect(false).boundTo(m_lifetime);
         co_await shutDown;
-        if (!*alive)
-            co_return nullptr;
         refreshClient();
     }
     co_return nullptr;
@@ -77,11 +64,8 @@ Future<void> PulsaClientBlocBase::disconnectClient(std::shared_ptr<PulsaClient> 
 {
     if (!client)
         co_return;
-    auto alive = m_alive;
-    auto shutDown = client->disconnect(true);
+    auto shutDown = client->disconnect(true).boundTo(m_lifetime);
     co_await shutDown;
-    if (!*alive)
-        co_return;
     if (auto it = m_clients.find(client->serviceInfo().name); it != m_clients.end() && it->second == client)
         m_clients.erase(it);
     m_patientEventSubscriptions.erase(client.get());
@@ -168,12 +152,10 @@ void PulsaClientBlocBase::onPatientUpdated(const Patient& patient)
 
 Future<void> PulsaClientBlocBase::refreshClient()
 {
-    auto alive = m_alive;
     m_refreshStream.add(true);
-    auto refreshed = refreshMethod();
+    auto refreshed = refreshMethod().boundTo(m_lifetime);
     co_await refreshed;
-    if (*alive)
-        m_refreshStream.add(false);
+    m_refreshStream.add(false);
 }
 
 std::shared_ptr<PulsaClient> PulsaClientBlocBase::clientOf(const ClientMonitorUnit& unit) const

@@ -36,7 +36,8 @@ public:
 
     // Replaces any client of serviceInfo.name by a new one and connects it. Resolves to the
     // connected client, or to null when connecting failed (the error is written to the console; a
-    // gRPC failure also shuts the new client down and runs refreshClient). Never fails.
+    // gRPC failure also shuts the new client down and runs refreshClient). Fails only as abandoned,
+    // when the registry goes first.
     Future<std::shared_ptr<PulsaClient>> onPulsaServerFound(PulsaServiceInfo serviceInfo);
 
     // The units sorted by urgency; only sortMonitorUnits publishes on it.
@@ -98,8 +99,8 @@ private:
     ReplayStream<MonitorUnitList> m_monitorUnitsStream;
     Debouncer m_sortDebouncer;
     Stream<bool> m_refreshStream;
-    // Coroutines suspended while the registry is destroyed check it before touching members.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Coroutines of the registry are dropped when it goes while they wait.
+    Lifetime m_lifetime;
 };
 
 // The registry with its default hooks: every unit's ECG samples are opened; refresh does nothing.

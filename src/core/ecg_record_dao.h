@@ -1,6 +1,6 @@
 #pragma once
-// Access to a patient's ECG recordings, independent of where they are stored. The ECG screens take
-// an implementation as a constructor argument.
+// Access to a patient's ECG recordings, independent of where they are stored; the client registry
+// implements it over the server connections.
 
 #include "future.h"
 #include "models.h"

@@ -17,6 +17,8 @@ std::string Error::toString() const
             return "NotFound: " + message;
         case Kind::InvalidArgument:
             return "InvalidArgument: " + message;
+        case Kind::Abandoned:
+            return "Abandoned: " + message;
         case Kind::Other:
             break;
     }

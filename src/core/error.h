@@ -14,6 +14,7 @@ struct Error {
         NotImplemented,   // an operation this implementation does not offer
         NotFound,         // a looked-up object does not exist
         InvalidArgument,  // a caller passed a value the operation rejects
+        Abandoned,        // the operation's promise was destroyed before it settled
         Other,
     };
     Kind kind = Kind::Other;
@@ -29,6 +30,7 @@ struct Error {
     static Error notImplemented(std::string message) { return {Kind::NotImplemented, 0, std::move(message)}; }
     static Error notFound(std::string message) { return {Kind::NotFound, 0, std::move(message)}; }
     static Error invalidArgument(std::string message) { return {Kind::InvalidArgument, 0, std::move(message)}; }
+    static Error abandoned(std::string message) { return {Kind::Abandoned, 0, std::move(message)}; }
     static Error other(std::string message) { return {Kind::Other, 0, std::move(message)}; }
 
     bool isGrpc(int status) const { return kind == Kind::Grpc && code == status; }

@@ -2,6 +2,15 @@
 // The one asynchronous-result mechanism: single-threaded Future/Promise with typed failures, usable
 // with callbacks (then) and as a C++20 coroutine type (a function returning Future<T> may co_await
 // other Futures). Continuations run later on the UI thread through the Scheduler.
+//
+// Work that belongs to an object is bound to the object's Lifetime: then(owner, ...) drops its
+// callbacks, and co_await future.boundTo(owner) destroys the suspended coroutine instead of resuming
+// it, once the owner is gone. A Promise whose last handle goes away unsettled rejects its future
+// (Error::abandoned), so nothing waits for ever on work that can no longer finish; a coroutine frame
+// destroyed unfinished abandons its own promise that way.
+//
+// Await only named locals (`auto listing = ...; co_await listing;`): GCC 12 can destroy the
+// temporary of a co_await expression twice.
 
 #include "error.h"
 #include "scheduler.h"
@@ -28,6 +37,7 @@ template <class T>
 struct FutureState {
     std::variant<std::monostate, Stored<T>, Error> result;  // index 0: pending
     std::vector<std::function<void()>> continuations;
+    int promises = 0;  // live Promise handles
 
     bool ready() const { return result.index() != 0; }
     void settle()
@@ -37,14 +47,53 @@ struct FutureState {
         for (auto& c : conts)
             Scheduler::instance().post(std::move(c));
     }
+    // The last Promise handle went away unsettled.
+    void abandon()
+    {
+        if (ready())
+            return;
+        result.template emplace<2>(Error::abandoned("the operation ended without a result"));
+        // Without a scheduler (a program or test tearing down) nobody is left to run the waiters.
+        if (!Scheduler::hasInstance()) {
+            continuations.clear();
+            return;
+        }
+        settle();
+    }
 };
 
 }  // namespace detail
 
+// The producing side. Copies share one result; when the last copy is destroyed before the result is
+// set, the future fails with Error::Kind::Abandoned.
 template <class T>
 class Promise {
 public:
-    Promise() : m_state(std::make_shared<detail::FutureState<T>>()) {}
+    Promise() : m_state(std::make_shared<detail::FutureState<T>>()) { m_state->promises = 1; }
+    Promise(const Promise& other) : m_state(other.m_state)
+    {
+        if (m_state)
+            ++m_state->promises;
+    }
+    Promise(Promise&& other) noexcept : m_state(std::move(other.m_state)) {}
+    Promise& operator=(const Promise& other)
+    {
+        if (this != &other) {
+            Promise copy(other);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Promise& operator=(Promise&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_state = std::move(other.m_state);
+        }
+        return *this;
+    }
+    ~Promise() { release(); }
+
     Future<T> future() const;
 
     template <class U = T>
@@ -74,8 +123,55 @@ public:
     bool isSettled() const { return m_state->ready(); }
 
 private:
+    void release()
+    {
+        if (!m_state)
+            return;
+        auto state = std::move(m_state);
+        if (--state->promises == 0)
+            state->abandon();
+    }
+
     std::shared_ptr<detail::FutureState<T>> m_state;
 };
+
+// An owner's life, for work that must not outlive it. The owner holds one (by convention its last
+// member); tokens taken from it say whether the owner is still there. It ends when it is destroyed
+// or when the owner calls invalidate() (a disposed object), and does not come back. UI thread only.
+class Lifetime {
+public:
+    Lifetime() : m_flag(std::make_shared<bool>(true)) {}
+    ~Lifetime() { invalidate(); }
+    Lifetime(const Lifetime&) = delete;
+    Lifetime& operator=(const Lifetime&) = delete;
+
+    bool isAlive() const { return *m_flag; }
+    void invalidate() { *m_flag = false; }
+
+private:
+    friend class LifetimeToken;
+    std::shared_ptr<bool> m_flag;
+};
+
+// A weak handle on a Lifetime; copyable, cheap to keep in callbacks. A default token is never alive.
+class LifetimeToken {
+public:
+    LifetimeToken() = default;
+    // Implicit, so an owner's Lifetime can be passed wherever a token is asked for.
+    LifetimeToken(const Lifetime& owner) : m_flag(owner.m_flag) {}
+
+    bool isAlive() const
+    {
+        const auto flag = m_flag.lock();
+        return flag && *flag;
+    }
+
+private:
+    std::weak_ptr<bool> m_flag;
+};
+
+template <class T>
+class BoundFuture;
 
 // A one-shot completion without a value (a "completer").
 using Completer = Promise<void>;
@@ -114,15 +210,26 @@ public:
     {
         auto state = m_state;
         onSettled([state, onValue = std::move(onValue), onError = std::move(onError)]() mutable {
-            if (state->result.index() == 2) {
-                onError(std::get<2>(state->result));
-            } else if constexpr (std::is_void_v<T>) {
-                onValue();
-            } else {
-                onValue(std::get<1>(state->result));
-            }
+            deliver(*state, onValue, onError);
         });
     }
+
+    // The same for work of an owner: once the owner is gone neither callback runs, and both are
+    // dropped with whatever they captured.
+    template <class F, class E>
+    void then(LifetimeToken owner, F onValue, E onError) const
+    {
+        auto state = m_state;
+        onSettled(
+            [state, owner = std::move(owner), onValue = std::move(onValue), onError = std::move(onError)]() mutable {
+                if (owner.isAlive())
+                    deliver(*state, onValue, onError);
+            });
+    }
+
+    // Awaitable form for a coroutine that works on the owner's members (see BoundFuture). Keep it in
+    // a named local before awaiting it.
+    BoundFuture<T> boundTo(LifetimeToken owner) const;
 
     // Awaitable: resumes later on the UI thread; throws PulsaException on failure.
     bool await_ready() const noexcept { return m_state->ready(); }
@@ -143,8 +250,51 @@ public:
     struct promise_type;
 
 private:
+    template <class F, class E>
+    static void deliver(detail::FutureState<T>& state, F& onValue, E& onError)
+    {
+        if (state.result.index() == 2) {
+            onError(std::get<2>(state.result));
+        } else if constexpr (std::is_void_v<T>) {
+            onValue();
+        } else {
+            onValue(std::get<1>(state.result));
+        }
+    }
+
     std::shared_ptr<detail::FutureState<T>> m_state;
 };
+
+// A future awaited on behalf of an owner: the coroutine resumes as with the plain future while the
+// owner lives; once the owner is gone it is destroyed where it waits (its locals released, nothing
+// after the co_await runs) and its own future fails as abandoned.
+template <class T>
+class BoundFuture {
+public:
+    BoundFuture(Future<T> future, LifetimeToken owner) : m_future(std::move(future)), m_owner(std::move(owner)) {}
+
+    bool await_ready() const noexcept { return m_future.isReady() && m_owner.isAlive(); }
+    void await_suspend(std::coroutine_handle<> h) const
+    {
+        m_future.onSettled([h, owner = m_owner] {
+            if (owner.isAlive())
+                h.resume();
+            else
+                h.destroy();
+        });
+    }
+    detail::Stored<T> await_resume() const { return m_future.await_resume(); }
+
+private:
+    Future<T> m_future;
+    LifetimeToken m_owner;
+};
+
+template <class T>
+BoundFuture<T> Future<T>::boundTo(LifetimeToken owner) const
+{
+    return BoundFuture<T>(*this, std::move(owner));
+}
 
 template <class T>
 Future<T> Promise<T>::future() const

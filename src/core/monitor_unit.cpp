@@ -2,8 +2,6 @@
 
 #include "jsonify.h"
 #include "perf_probe.h"
-#include "preferences.h"
-#include "service_registry.h"
 
 #include <QDebug>
 
@@ -20,11 +18,11 @@ constexpr int kHrCodeLowBelow40 = -316;
 // -316 raises hrLow only when the low limit is above this.
 constexpr int kHrCodeLowBelow40Limit = 40;
 
-AlarmRinger* lookUpRinger(AlarmRinger* given)
+MonitorUnitServices checked(MonitorUnitServices services)
 {
-    if (given)
-        return given;
-    return &ServiceRegistry::instance().get<AlarmRinger>();
+    if (!services.ringer)
+        throw PulsaException(Error::invalidArgument("a monitor unit needs an alarm ringer"));
+    return services;
 }
 
 // Mean of the valid values without their minimum and maximum; the first valid value when fewer than
@@ -48,17 +46,14 @@ int trimmedMean(const std::vector<int>& valid, int none)
 
 }  // namespace
 
-MonitorUnit::MonitorUnit(int unitId, AlarmRinger* ringer) : m_unitId(unitId), m_alarmRinger(lookUpRinger(ringer))
+MonitorUnit::MonitorUnit(int unitId, MonitorUnitServices services) : m_unitId(unitId), m_services(checked(services))
 {
     // Silence watch: every HR publication, absent included, restarts the quiet period; when it runs
     // out the vitals are cleared, which publishes absent and so re-arms the watch.
     m_subscriptions.add(m_hrStream.listen([this](const std::optional<int>&) { restartSilenceWatch(); }));
 }
 
-MonitorUnit::~MonitorUnit()
-{
-    *m_alive = false;
-}
+MonitorUnit::~MonitorUnit() = default;
 
 // ---- state ----
 
@@ -250,7 +245,7 @@ void MonitorUnit::clearVitalSigns()
     std::erase_if(m_problems, [](AlarmType t) { return t != AlarmType::ecgBatteryLow; });
     publishProblems();
     if (m_problems.empty())
-        m_alarmRinger->stopRingAlarm(m_unitId);
+        m_services.ringer->stopRingAlarm(m_unitId);
 
     startLastRrTimer();
 }
@@ -296,7 +291,7 @@ void MonitorUnit::dispose()
     stopSnooze();
     clearAlarms();
     m_disposed = true;
-    *m_alive = false;
+    m_lifetime.invalidate();
     m_lastRrTimer.cancel();
     m_earlierLastRrTimers.clear();
     m_snoozeTimer.cancel();
@@ -414,7 +409,7 @@ void MonitorUnit::checkEcgAlarm(int hr, int rr, bool canGenerateAlarm)
     for (AlarmType type : newTypes)
         addProblem(type);
     publishProblems();
-    m_alarmRinger->startRingAlarm(m_unitId);
+    m_services.ringer->startRingAlarm(m_unitId);
 }
 
 void MonitorUnit::checkRecovered(int hr, int rr)
@@ -444,7 +439,7 @@ void MonitorUnit::checkRecovered(int hr, int rr)
         return;
     publishProblems();
     if (m_problems.empty())
-        m_alarmRinger->stopRingAlarm(m_unitId);
+        m_services.ringer->stopRingAlarm(m_unitId);
 }
 
 Alarm MonitorUnit::generateAlarm(AlarmType type) const
@@ -464,7 +459,7 @@ void MonitorUnit::addAlarms(const std::vector<Alarm>& alarms)
     }
     m_alarmLogsStream.add(m_alarmLogs);
     publishProblems();
-    m_alarmRinger->startRingAlarm(m_unitId);
+    m_services.ringer->startRingAlarm(m_unitId);
 }
 
 void MonitorUnit::clearAlarms()
@@ -473,7 +468,7 @@ void MonitorUnit::clearAlarms()
     m_alarmLogsStream.add(m_alarmLogs);
     m_problems.clear();
     publishProblems();
-    m_alarmRinger->stopRingAlarm(m_unitId);
+    m_services.ringer->stopRingAlarm(m_unitId);
 }
 
 void MonitorUnit::publishProblems()
@@ -497,22 +492,15 @@ bool MonitorUnit::hasProblem(AlarmType type) const
 Future<void> MonitorUnit::startSnooze()
 {
     clearAlarms();
-
-    std::weak_ptr<bool> alive = m_alive;
-    auto& registry = ServiceRegistry::instance();
-    if (!registry.isRegistered<Preferences>())
-        throw PulsaException(Error::notFound("no preferences store registered"));
-    Preferences& preferences = registry.get<Preferences>();
-    co_await preferences.open();
-
-    // The unit may have been disposed or destroyed while the store was opening.
-    auto token = alive.lock();
-    if (!token || !*token)
-        co_return;
+    Preferences* preferences = m_services.preferences;
+    if (!preferences)
+        throw PulsaException(Error::notFound("no preferences store"));
+    auto opened = preferences->open().boundTo(m_lifetime);
+    co_await opened;
     if (isOnSnooze())
         co_return;  // a running snooze keeps its end
     const int minutes =
-        std::max(0, preferences.getInt(preference_keys::kSnoozeMinutes).value_or(kDefaultSnoozeMinutes));
+        std::max(0, preferences->getInt(preference_keys::kSnoozeMinutes).value_or(kDefaultSnoozeMinutes));
     m_isOnSnoozeStream.add(true);
     m_snoozeTimer.start(std::chrono::minutes(minutes), [this] { m_isOnSnoozeStream.add(false); });
 }

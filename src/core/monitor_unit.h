@@ -6,6 +6,7 @@
 #include "alarm_ringer.h"
 #include "future.h"
 #include "models.h"
+#include "preferences.h"
 #include "stream.h"
 
 #include <memory>
@@ -18,6 +19,15 @@ namespace pulsa {
 // Active alarm conditions, a set in insertion order.
 using ProblemSet = std::vector<AlarmType>;
 
+// What a monitor unit uses from its surroundings. Its owner passes them in and keeps them alive
+// longer than the unit.
+struct MonitorUnitServices {
+    // The one alarm sound of the station; required.
+    AlarmRinger* ringer = nullptr;
+    // The store holding the snooze length; without one a snooze fails and leaves the unit unsnoozed.
+    Preferences* preferences = nullptr;
+};
+
 class MonitorUnit {
 public:
     static constexpr int kHrZeroWindow = 4;
@@ -27,9 +37,8 @@ public:
     static constexpr Micros kLastRrMemory = std::chrono::seconds(3);
     static constexpr int kDefaultSnoozeMinutes = 5;
 
-    // The ringer is looked up in the service registry when none is given (PulsaException NotFound
-    // when none is registered there either). The ringer must outlive the unit.
-    explicit MonitorUnit(int unitId, AlarmRinger* ringer = nullptr);
+    // Throws PulsaException (InvalidArgument) when the services hold no ringer.
+    MonitorUnit(int unitId, MonitorUnitServices services);
     virtual ~MonitorUnit();
     MonitorUnit(const MonitorUnit&) = delete;
     MonitorUnit& operator=(const MonitorUnit&) = delete;
@@ -92,9 +101,10 @@ public:
     virtual void addAlarms(const std::vector<Alarm>& alarms);
     virtual void clearAlarms();
 
-    // Snooze. startSnooze clears the alarms at once, then opens the Preferences of the service
-    // registry and snoozes for "snoozeMinutes" (default 5). The future fails, leaving the unit not
-    // snoozed, when the store is missing or cannot be opened.
+    // Snooze. startSnooze clears the alarms at once, then opens the unit's preferences store and
+    // snoozes for "snoozeMinutes" (default 5). The future fails, leaving the unit not snoozed, when
+    // the store is missing or cannot be opened, and as abandoned when the unit is disposed or
+    // destroyed while the store opens.
     Future<void> startSnooze();
     void stopSnooze();
 
@@ -108,7 +118,7 @@ public:
                                                  int window);
 
 protected:
-    AlarmRinger& alarmRinger() { return *m_alarmRinger; }
+    AlarmRinger& alarmRinger() { return *m_services.ringer; }
     // A new alarm of the given type for this unit's patient, dated now.
     Alarm generateAlarm(AlarmType type) const;
 
@@ -132,7 +142,7 @@ private:
     void startLastRrTimer();
 
     int m_unitId;
-    AlarmRinger* m_alarmRinger;
+    MonitorUnitServices m_services;
     std::string m_patientId;
     std::optional<Patient> m_patient;
     std::optional<std::string> m_ecgDeviceId;
@@ -171,8 +181,8 @@ private:
     SubscriptionGroup m_monitorSubscriptions;
     std::vector<int> m_batchHr;
     std::vector<int> m_batchRr;
-    // Shared with pending snooze starts, which must not touch a destroyed unit.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // A snooze start still waiting for the store is dropped once the unit is disposed or destroyed.
+    Lifetime m_lifetime;
 };
 
 }  // namespace pulsa

@@ -2,9 +2,10 @@
 // The platform's preferences store: integers by key, kept across runs. Opening is asynchronous and
 // may fail; the getters and setters are only meaningful once open() has completed successfully.
 //
-// The process-wide store is the Preferences singleton of the ServiceRegistry; `main` registers the
-// QSettings implementation (app/qsettings_preferences.h), tests register InMemoryPreferences. A
-// caller that finds no Preferences registered treats it as a store that cannot be opened.
+// The station's store (the QSettings implementation, app/qsettings_preferences.h) is the
+// Preferences singleton of the ServiceRegistry; whoever holds it passes it on (monitor units get it
+// in their MonitorUnitServices). InMemoryPreferences serves tests and the load benchmark. Where no
+// store is given, callers treat it as a store that cannot be opened.
 
 #include "future.h"
 

@@ -40,11 +40,11 @@ Scheduler::TimerId QtScheduler::startTimer(Micros delay, std::function<void()> f
     entry.nextDue = monotonicNow() + std::max(delay, Micros{0});
     entry.fn = std::move(fn);
     connect(entry.timer, &QTimer::timeout, this, [this, id] { fire(id); });
-    arm(id, entry);
+    arm(entry);
     return id;
 }
 
-void QtScheduler::arm(TimerId, Entry& entry)
+void QtScheduler::arm(Entry& entry)
 {
     const auto remaining = entry.nextDue - monotonicNow();
     // Round to the nearest millisecond so a periodic cadence averages out exactly.
@@ -64,7 +64,7 @@ void QtScheduler::fire(TimerId id)
         const auto now = monotonicNow();
         if (entry.nextDue < now)
             entry.nextDue = now + entry.period;
-        arm(id, entry);
+        arm(entry);
         auto fn = entry.fn;  // the callback may cancel this timer
         fn();
         return;

@@ -29,7 +29,8 @@ private:
         Micros nextDue{0};
         std::function<void()> fn;
     };
-    void arm(TimerId id, Entry& entry);
+    // Starts the entry's Qt timer for the time left until its next due moment.
+    void arm(Entry& entry);
     void fire(TimerId id);
 
     QElapsedTimer m_clock;

@@ -3,8 +3,9 @@
 // once with a builder; the builder runs at most once, on the first lookup, and every lookup returns
 // the same instance for the life of the process.
 //
-// Services looked up here: AlarmRinger (by every MonitorUnit), Preferences (snooze length and the
-// grid size), PulsaClientConfiguration, and the update services.
+// Registered by the station's start-up (StationRuntime). Looked up by ClientMonitorUnit::from
+// (AlarmRinger and Preferences for the units it creates, PulsaClientConfiguration) and by the
+// central state holder (Preferences, for the grid size); everything else is handed its services.
 
 #include "error.h"
 

@@ -30,8 +30,8 @@ QIcon EcgRecordIcon::icon(const QColor& color, int size)
     QColor faded = color;
     faded.setAlphaF(color.alphaF() * 0.38);
     for (qreal dpr : {1.0, 2.0}) {
-        result.addPixmap(PulsaPictures::tinted(kAsset, QSize(size, size), color, dpr), QIcon::Normal);
-        result.addPixmap(PulsaPictures::tinted(kAsset, QSize(size, size), faded, dpr), QIcon::Disabled);
+        result.addPixmap(PulsaPictures::tinted(kPicture, QSize(size, size), color, dpr), QIcon::Normal);
+        result.addPixmap(PulsaPictures::tinted(kPicture, QSize(size, size), faded, dpr), QIcon::Disabled);
     }
     return result;
 }
@@ -39,7 +39,7 @@ QIcon EcgRecordIcon::icon(const QColor& color, int size)
 void EcgRecordIcon::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.drawPixmap(0, 0, PulsaPictures::tinted(kAsset, size(), effectiveColor(), devicePixelRatioF()));
+    p.drawPixmap(0, 0, PulsaPictures::tinted(kPicture, size(), effectiveColor(), devicePixelRatioF()));
 }
 
 }  // namespace pulsa

@@ -13,7 +13,7 @@ namespace pulsa {
 class EcgRecordIcon : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kAsset = QStringLiteral("packages/pulsa_ui/assets/ecg_record.png");
+    static inline const QString kPicture = QStringLiteral("ecg_record");
 
     explicit EcgRecordIcon(std::optional<int> size = std::nullopt, std::optional<QColor> color = std::nullopt,
                            qreal opacity = 1.0, QWidget* parent = nullptr);

@@ -12,7 +12,7 @@ EmptyResult::EmptyResult(QWidget* parent) : QWidget(parent) {}
 void EmptyResult::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QPixmap pm = PulsaPictures::tinted(kAsset, QSize(kSize, kSize), PulsaTheme::color(PulsaTheme::kDisabled),
+    const QPixmap pm = PulsaPictures::tinted(kPicture, QSize(kSize, kSize), PulsaTheme::color(PulsaTheme::kDisabled),
                                              devicePixelRatioF());
     p.drawPixmap((width() - kSize) / 2, (height() - kSize) / 2, pm);
 }

@@ -9,7 +9,7 @@ namespace pulsa {
 class EmptyResult : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kAsset = QStringLiteral("packages/pulsa_ui/assets/empty_bowl.png");
+    static inline const QString kPicture = QStringLiteral("empty_bowl");
     static constexpr int kSize = 72;
 
     explicit EmptyResult(QWidget* parent = nullptr);

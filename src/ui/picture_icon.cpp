@@ -6,7 +6,7 @@
 
 namespace pulsa {
 
-PictureIcon::PictureIcon(QString assetName, QWidget* parent) : QWidget(parent), m_assetName(std::move(assetName))
+PictureIcon::PictureIcon(QString pictureName, QWidget* parent) : QWidget(parent), m_pictureName(std::move(pictureName))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -20,7 +20,7 @@ void PictureIcon::paintEvent(QPaintEvent*)
 {
     const qreal dpr = devicePixelRatioF();
     if (m_cache.isNull() || m_cache.deviceIndependentSize().toSize() != size() || m_cache.devicePixelRatio() != dpr)
-        m_cache = PulsaPictures::pixmap(m_assetName, size(), dpr);
+        m_cache = PulsaPictures::pixmap(m_pictureName, size(), dpr);
     QPainter p(this);
     p.drawPixmap(0, 0, m_cache);
 }

@@ -10,30 +10,30 @@ namespace pulsa {
 class PictureIcon : public QWidget {
     Q_OBJECT
 public:
-    explicit PictureIcon(QString assetName, QWidget* parent = nullptr);
-    const QString& assetName() const { return m_assetName; }
+    explicit PictureIcon(QString pictureName, QWidget* parent = nullptr);
+    const QString& pictureName() const { return m_pictureName; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QString m_assetName;
+    QString m_pictureName;
     QPixmap m_cache;
 };
 
 class HeartIcon : public PictureIcon {
     Q_OBJECT
 public:
-    static inline const QString kAsset = QStringLiteral("packages/pulsa_ui/assets/heart-128.png");
-    explicit HeartIcon(QWidget* parent = nullptr) : PictureIcon(kAsset, parent) {}
+    static inline const QString kPicture = QStringLiteral("heart-128");
+    explicit HeartIcon(QWidget* parent = nullptr) : PictureIcon(kPicture, parent) {}
 };
 
 class LungsIcon : public PictureIcon {
     Q_OBJECT
 public:
-    static inline const QString kAsset = QStringLiteral("packages/pulsa_ui/assets/lungs-128.png");
-    explicit LungsIcon(QWidget* parent = nullptr) : PictureIcon(kAsset, parent) {}
+    static inline const QString kPicture = QStringLiteral("lungs-128");
+    explicit LungsIcon(QWidget* parent = nullptr) : PictureIcon(kPicture, parent) {}
 };
 
 }  // namespace pulsa

@@ -27,10 +27,10 @@ void ensureResources()
     (void)done;
 }
 
-QSvgRenderer* rendererFor(const QString& assetName)
+QSvgRenderer* rendererFor(const QString& pictureName)
 {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
-    const QString path = resourcePath(assetName);
+    const QString path = resourcePath(pictureName);
     if (path.isEmpty())
         return nullptr;
     auto it = cache.find(path);
@@ -45,30 +45,30 @@ QSvgRenderer* rendererFor(const QString& assetName)
 
 }  // namespace
 
-QString resourcePath(const QString& assetName)
+QString resourcePath(const QString& pictureName)
 {
     ensureResources();
-    const QString base = QFileInfo(assetName).completeBaseName();
+    const QString base = QFileInfo(pictureName).completeBaseName();
     if (base.isEmpty())
         return {};
     const QString path = QStringLiteral(":/pulsa_ui/assets/%1.svg").arg(base);
     return QFile::exists(path) ? path : QString();
 }
 
-bool exists(const QString& assetName)
+bool exists(const QString& pictureName)
 {
-    return !resourcePath(assetName).isEmpty();
+    return !resourcePath(pictureName).isEmpty();
 }
 
-QSizeF naturalSize(const QString& assetName)
+QSizeF naturalSize(const QString& pictureName)
 {
-    auto* r = rendererFor(assetName);
+    auto* r = rendererFor(pictureName);
     return r ? r->viewBoxF().size() : QSizeF();
 }
 
-void paint(QPainter& painter, const QString& assetName, const QRectF& target)
+void paint(QPainter& painter, const QString& pictureName, const QRectF& target)
 {
-    auto* r = rendererFor(assetName);
+    auto* r = rendererFor(pictureName);
     if (!r || target.isEmpty())
         return;
     const QSizeF natural = r->viewBoxF().size();
@@ -78,9 +78,9 @@ void paint(QPainter& painter, const QString& assetName, const QRectF& target)
     r->render(&painter, box);
 }
 
-QImage image(const QString& assetName, QSize size, qreal devicePixelRatio)
+QImage image(const QString& pictureName, QSize size, qreal devicePixelRatio)
 {
-    if (size.isEmpty() || !rendererFor(assetName))
+    if (size.isEmpty() || !rendererFor(pictureName))
         return {};
     QImage img(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -88,18 +88,18 @@ QImage image(const QString& assetName, QSize size, qreal devicePixelRatio)
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    paint(p, assetName, QRectF(QPointF(), QSizeF(size)));
+    paint(p, pictureName, QRectF(QPointF(), QSizeF(size)));
     return img;
 }
 
-QPixmap pixmap(const QString& assetName, QSize size, qreal devicePixelRatio)
+QPixmap pixmap(const QString& pictureName, QSize size, qreal devicePixelRatio)
 {
-    return QPixmap::fromImage(image(assetName, size, devicePixelRatio));
+    return QPixmap::fromImage(image(pictureName, size, devicePixelRatio));
 }
 
-QPixmap tinted(const QString& assetName, QSize size, const QColor& color, qreal devicePixelRatio)
+QPixmap tinted(const QString& pictureName, QSize size, const QColor& color, qreal devicePixelRatio)
 {
-    QImage img = image(assetName, size, devicePixelRatio);
+    QImage img = image(pictureName, size, devicePixelRatio);
     if (img.isNull())
         return {};
     QPainter p(&img);

@@ -13,21 +13,21 @@ SpeciesIcon::SpeciesIcon(std::optional<Species> species, int size, QWidget* pare
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QString SpeciesIcon::assetFor(std::optional<Species> species)
+QString SpeciesIcon::pictureFor(std::optional<Species> species)
 {
     if (!species)
         return {};
-    return *species == Species::canine ? kDogAsset : kCatAsset;
+    return *species == Species::canine ? kDogPicture : kCatPicture;
 }
 
-QString SpeciesIcon::assetName() const
+QString SpeciesIcon::pictureName() const
 {
-    return assetFor(m_species);
+    return pictureFor(m_species);
 }
 
 void SpeciesIcon::paintEvent(QPaintEvent*)
 {
-    const QString asset = assetName();
+    const QString asset = pictureName();
     if (asset.isEmpty())
         return;
     const qreal dpr = devicePixelRatioF();

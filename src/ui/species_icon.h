@@ -14,15 +14,15 @@ namespace pulsa {
 class SpeciesIcon : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kDogAsset = QStringLiteral("packages/pulsa_ui/assets/dog_license.png");
-    static inline const QString kCatAsset = QStringLiteral("packages/pulsa_ui/assets/cat_license.png");
+    static inline const QString kDogPicture = QStringLiteral("dog_license");
+    static inline const QString kCatPicture = QStringLiteral("cat_license");
 
     explicit SpeciesIcon(std::optional<Species> species, int size = 32, QWidget* parent = nullptr);
 
     const std::optional<Species>& species() const { return m_species; }
     // The asset drawn, or an empty string for an absent species.
-    QString assetName() const;
-    static QString assetFor(std::optional<Species> species);
+    QString pictureName() const;
+    static QString pictureFor(std::optional<Species> species);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -98,17 +98,16 @@ TEST(AlarmSoundFile, EmbeddedToneIsPcmWave)
     EXPECT_LT(seconds, 10.0) << "shorter than the repeat period";
 }
 
-TEST(AlarmSoundFile, RealPlayerWithoutSoundDeviceDoesNotFail)
+TEST(AlarmSoundFile, RealPlayerWithoutSoundDeviceWritesTheFileAndDoesNotFail)
 {
     ScopedManualScheduler sched;
     QTemporaryDir dir;
     WindowsAlarmRinger ringer(dir.path());
     for (int i = 0; i < 3; ++i) {
-        Future<void> result;
-        EXPECT_NO_THROW(result = ringer.playAlarmSound());
-        EXPECT_TRUE(result.hasValue());
+        EXPECT_TRUE(ringer.playAlarmSound().hasValue()) << "a player that cannot play is not a failure";
         QCoreApplication::processEvents();
     }
+    EXPECT_EQ(readAll(dir.path() + "/alarm_sound.wav"), readAll(":/assets/alarm_sound.wav"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "core/in_memory_preferences.h"
 #include "manual_scheduler.h"
 #include "reports/background_task.h"
+#include "silent_ringer.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,14 +13,7 @@
 
 using namespace pulsa;
 
-namespace {
-
-class SilentRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override { return makeReadyFuture(); }
-};
-
-}  // namespace
+using pulsa::testing::SilentRinger;
 
 TEST(CentralPulsaBloc, GridSizeDefaultsAndSurvivesARestart)
 {
@@ -87,8 +81,8 @@ TEST(CentralPulsaBloc, SelectToggles)
     SilentRinger ringer;
     InMemoryPreferences prefs;
     CentralPulsaBloc bloc(&prefs);
-    auto a = std::make_shared<ClientMonitorUnit>(1, &ringer);
-    auto b = std::make_shared<ClientMonitorUnit>(2, &ringer);
+    auto a = std::make_shared<ClientMonitorUnit>(1, MonitorUnitServices{&ringer, &prefs});
+    auto b = std::make_shared<ClientMonitorUnit>(2, MonitorUnitServices{&ringer, &prefs});
     QSignalSpy changed(&bloc, &CentralPulsaBloc::changed);
     bloc.select(a);
     EXPECT_EQ(bloc.selectedMonitorUnit(), a);
@@ -111,7 +105,7 @@ TEST(CentralPulsaBloc, AlarmEventsResortOnceAfterABurstAndDisposeLeavesTheBus)
     SilentRinger ringer;
     CentralPulsaBloc bloc(&prefs);
     EXPECT_TRUE(EventBus::instance().hasListener(&bloc));
-    EXPECT_TRUE(bloc.allowConnectEcg(ClientMonitorUnit(3, &ringer)));
+    EXPECT_TRUE(bloc.allowConnectEcg(ClientMonitorUnit(3, {&ringer, &prefs})));
     int published = 0;
     auto sub = bloc.monitorUnitsStream().listen([&](const auto&) { ++published; });
     EventBus::instance().emitAlarmEvent();

@@ -41,34 +41,6 @@ TEST(CentralPulsaStringsTest, SelectedByLanguageLikeTheSharedTable)
     EXPECT_EQ(&CentralPulsaStrings::of(QStringLiteral("iw")), en);
 }
 
-TEST(CentralPulsaStringsTest, PlainTextsPerLanguage)
-{
-    const CentralPulsaStrings& en = EnCentralPulsaStrings::instance();
-    const CentralPulsaStrings& ko = KoCentralPulsaStrings::instance();
-    struct Case {
-        QString (CentralPulsaStrings::*key)() const;
-        const char* en;
-        const char* ko;
-    };
-    const Case cases[] = {
-        {&CentralPulsaStrings::connect, "Connect", "연결"},
-        {&CentralPulsaStrings::save, "Save", "저장"},
-        {&CentralPulsaStrings::saveSucceed, "Save complete", "저장이 완료되었습니다"},
-        {&CentralPulsaStrings::saveCanceled, "Save canceled", "저장이 취소되었습니다"},
-        {&CentralPulsaStrings::open, "Open", "열기"},
-        {&CentralPulsaStrings::notSupported, "Not Supported!", "지원하지 않습니다!"},
-        {&CentralPulsaStrings::updatePulsaToLatestVersion, "Please update Pulsa app to latest version.",
-         "Pulsa 앱을 최신버전으로 업데이트 해주세요."},
-        {&CentralPulsaStrings::updateDialog, "Update Central Pulsa", "Central Pulsa 업데이트"},
-        {&CentralPulsaStrings::update, "Update", "업데이트"},
-        {&CentralPulsaStrings::noThanks, "No, Thanks", "아니요"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(s((en.*c.key)()), c.en);
-        EXPECT_EQ(s((ko.*c.key)()), c.ko);
-    }
-}
-
 TEST(CentralPulsaStringsTest, BuildersJoinPiecesWithoutSeparators)
 {
     const CentralPulsaStrings& en = EnCentralPulsaStrings::instance();

@@ -7,8 +7,8 @@
 #include "app/patient_detail.h"
 #include "app/simple_patient_info.h"
 #include "core/in_memory_preferences.h"
-#include "core/service_registry.h"
 #include "manual_scheduler.h"
+#include "silent_ringer.h"
 #include "ui/alarm_logs_button.h"
 #include "ui/monitor_unit_item.h"
 #include "ui/problem_bounce_effect.h"
@@ -32,23 +32,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class QuietRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override { return makeReadyFuture(); }
-};
-
 class MonitorPageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ServiceRegistry::instance().reset();
-        ServiceRegistry::instance().registerSingleton<AlarmRinger>([] { return std::make_shared<QuietRinger>(); });
-    }
-    void TearDown() override { ServiceRegistry::instance().reset(); }
-
     std::shared_ptr<ClientMonitorUnit> unit(int id, const std::string& name)
     {
-        auto u = std::make_shared<ClientMonitorUnit>(id, &m_ringer);
+        auto u = std::make_shared<ClientMonitorUnit>(id, MonitorUnitServices{&m_ringer, &prefs});
         Patient p;
         p.patientId = "P" + std::to_string(id);
         p.patientName = name;
@@ -107,7 +95,7 @@ protected:
 
     ScopedManualScheduler sched;
     InMemoryPreferences prefs;
-    QuietRinger m_ringer;
+    pulsa::testing::SilentRinger m_ringer;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The station's page against a real gRPC server on loopback (the in-process bedside simulator),
-// driven like a user: the connect dialog, the tiles and the record control.
-#include "../client/client_test_support.h"
+// The station, started and built as the program does it, against a real gRPC server on loopback
+// (the in-process bedside simulator), driven like a user: the connect dialog, the tiles and the
+// record control.
+#include "client_test_support.h"
 
 #include "app/central_pulsa_bloc.h"
 #include "app/central_pulsa_strings.h"
@@ -10,17 +11,19 @@
 #include "app/monitor_page.h"
 #include "app/notification_bar.h"
 #include "app/patient_detail.h"
+#include "app/pulsa_app.h"
 #include "app/service_info_dialog.h"
 #include "app/simple_patient_info.h"
+#include "app/station_runtime.h"
 
 #include "core/in_memory_preferences.h"
-#include "core/qt_scheduler.h"
 #include "ui/button_with_progress_indicator.h"
 #include "ui/monitor_unit_item.h"
 #include "ui/vital_signs_chart_base.h"
 #include "ui/vital_signs_table.h"
 
 #include "bedside_simulator.h"
+#include "refused_port.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,32 +35,35 @@ using namespace pulsa::testing;
 
 namespace {
 
+// The station's start-up with a silent ringer and a preferences store in memory.
+StationServices testServices()
+{
+    StationServices services;
+    services.alarmRinger = [] { return std::make_shared<SilentRinger>(); };
+    services.preferences = [] { return std::make_shared<InMemoryPreferences>(); };
+    return services;
+}
+
 class StationLiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
-        Scheduler::setInstance(&m_scheduler);
-        registerClientServices();
-        bloc = std::make_unique<CentralPulsaBloc>(&prefs);
-        window = std::make_unique<QWidget>();
-        window->resize(1100, 800);
-        page = new MonitorPage(*bloc, window.get());
-        page->resize(window->size());
+        root = std::make_unique<MyApp>();
+        window = &root->window();
+        page = &root->monitorPage();
+        bloc = &root->bloc();
         window->show();
     }
 
     void TearDown() override
     {
-        window.reset();
-        bloc.reset();
+        root.reset();
         disposeCachedUnits();
         if (sim)
             sim->stop();
         EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));
         QCoreApplication::processEvents();
         ServiceRegistry::instance().reset();
-        Scheduler::setInstance(m_previous);
     }
 
     // Presses the connect cell and types host and port into the dialog, then Enter.
@@ -71,15 +77,12 @@ protected:
         QTest::keyClick(dialog->portField(), Qt::Key_Return);
     }
 
-    InMemoryPreferences prefs;
-    std::unique_ptr<CentralPulsaBloc> bloc;
-    std::unique_ptr<QWidget> window;
+    StationRuntime runtime{testServices()};
+    std::unique_ptr<MyApp> root;
+    QWidget* window = nullptr;
     MonitorPage* page = nullptr;
+    CentralPulsaBloc* bloc = nullptr;
     std::unique_ptr<sim::BedsideSimulator> sim;
-
-private:
-    QtScheduler m_scheduler;
-    Scheduler* m_previous = nullptr;
 };
 
 }  // namespace
@@ -114,24 +117,17 @@ TEST_F(StationLiveTest, ConnectShowsTheTilesAndTheRecordControlStartsAndStopsARe
     EXPECT_TRUE(waitUntil([&] { return sim->isRecording(unit->patientId()) && record->isRecording(); }));
     QTest::mouseClick(record, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return !sim->isRecording(unit->patientId()) && !record->isRecording(); }));
-    EXPECT_EQ(NotificationBar::current(window.get()), nullptr);
+    EXPECT_EQ(NotificationBar::current(window), nullptr);
 }
 
 TEST_F(StationLiveTest, FailedConnectShowsTheRedNoticeAndLeavesTheGrid)
 {
-    // A port nothing listens on: bind a simulator, note its port, stop it.
-    sim::SimulatorConfig config;
-    config.patients = 0;
-    int port = 0;
-    {
-        sim::BedsideSimulator probe(config);
-        probe.start();
-        port = probe.port();
-        probe.stop();
-    }
+    const RefusedPort refused;
+    const int port = refused.port();
+    ASSERT_GT(port, 0);
     connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(port));
-    ASSERT_TRUE(waitUntil([&] { return NotificationBar::current(window.get()) != nullptr; }, 15000));
-    NotificationBar* bar = NotificationBar::current(window.get());
+    ASSERT_TRUE(waitUntil([&] { return NotificationBar::current(window) != nullptr; }, 15000));
+    NotificationBar* bar = NotificationBar::current(window);
     const PulsaServiceInfo info{"127.0.0.1", "127.0.0.1", port};
     EXPECT_EQ(bar->text(), CentralPulsaStrings::of(QLocale(QLocale::English)).buildConnectionFailed(info));
     EXPECT_EQ(bar->textColor(), QColor::fromRgba(0xFFFF5252));
@@ -143,7 +139,7 @@ TEST_F(StationLiveTest, FailedConnectShowsTheRedNoticeAndLeavesTheGrid)
     connectLikeAUser(QStringLiteral("127.0.0.1"), QStringLiteral("abc"));
     QTest::qWait(50);
     EXPECT_EQ(window->findChild<ServiceInfoDialog*>(), nullptr);
-    EXPECT_EQ(NotificationBar::current(window.get()), nullptr);
+    EXPECT_EQ(NotificationBar::current(window), nullptr);
     EXPECT_EQ(bloc->clients().size(), 1u);
 }
 

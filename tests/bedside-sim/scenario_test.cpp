@@ -35,21 +35,61 @@ TEST(Scenario, ReadsSettingsAndStepsInTimeOrder)
     EXPECT_FALSE(config.recordingSupported);
 }
 
-TEST(Scenario, RejectsMalformedInputWithTheReason)
+TEST(Scenario, EveryActionReadsIntoItsStep)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"("admit": {"id": "P9", "species": "cat"})", "admit P9"},
+        {R"("update": {"id": "P1", "alarm": {"onOff": false}})", "update P1"},
+        {R"("discharge": "P2")", "discharge P2"},
+        {R"("rates": {"id": "P3", "hr": "above"})", "rates of P3"},
+        {R"("clearRates": "P3")", "clear rates of P3"},
+        {R"("fail": {"method": "GetPatients", "patientId": "P4", "status": "INTERNAL"})",
+         "fail GetPatients of P4 with INTERNAL"},
+        {R"("clearFaults": true)", "clear faults"},
+        {R"("recording": false)", "recording not supported"},
+        {R"("patientListNeverEnds": true)", "patient list never ends"},
+    };
+    for (const auto& [action, description] : cases) {
+        std::string error;
+        const auto s = Scenario::fromJson(R"({"steps": [{"at": 4, )" + action + "}]}", &error);
+        ASSERT_TRUE(s) << action << ": " << error;
+        ASSERT_EQ(s->steps.size(), 1u) << action;
+        EXPECT_EQ(s->steps[0].at, 4) << action;
+        EXPECT_EQ(s->steps[0].description, description);
+    }
+}
+
+TEST(Scenario, RejectsMalformedInputNamingTheStepAndTheField)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"{", "not JSON"},
         {"[]", "must be a JSON object"},
-        {R"({"pateints": 3})", "unknown key \"pateints\""},
+        {R"({"pateints": 3})", "scenario: unknown key \"pateints\""},
         {R"({"steps": [{"discharge": "P001"}]})", "steps[0]: \"at\" is missing"},
         {R"({"steps": [{"at": 1}]})", "steps[0]: no action"},
-        {R"({"steps": [{"at": 1, "discharge": "P1", "clearRates": "P1"}]})", "one action per step"},
-        {R"({"steps": [{"at": 1, "fail": {"method": "GetNothing"}}]})", "no method \"GetNothing\""},
-        {R"({"steps": [{"at": 1, "fail": {"method": "GetPatients", "status": "BROKEN"}}]})", "no status"},
-        {R"({"steps": [{"at": 1, "rates": {"id": "P1", "hr": "fast"}}]})", "\"above\" or \"below\""},
-        {R"({"steps": [{"at": 1, "admit": {"species": "horse"}}]})", "\"canine\" or \"feline\""},
-        {R"({"steps": [{"at": -1, "discharge": "P1"}]})", "must not be negative"},
-        {R"({"repeatEvery": 10, "steps": [{"at": 12, "discharge": "P1"}]})", "before repeatEvery"},
+        {R"({"steps": [{"at": 1, "discharge": "P1", "clearRates": "P1"}]})", "steps[0]: one action per step"},
+        {R"({"steps": [{"at": 1, "discharge": "P1"}, {"at": 2, "fail": {}}]})", "steps[1].fail: \"method\" is missing"},
+        {R"({"steps": [{"at": 1, "fail": {"method": "GetNothing"}}]})",
+         "steps[0].fail.method: no method \"GetNothing\""},
+        {R"({"steps": [{"at": 1, "fail": {"method": "GetPatients", "status": "BROKEN"}}]})",
+         "steps[0].fail.status: no status \"BROKEN\""},
+        {R"({"steps": [{"at": 1, "fail": {"method": "GetPatients", "calls": 1.5}}]})",
+         "steps[0].fail.calls must be a whole number"},
+        {R"({"steps": [{"at": 1, "rates": {"hr": 1}}]})", "steps[0].rates: \"id\" is missing"},
+        {R"({"steps": [{"at": 1, "rates": {"id": "P1", "hr": "fast"}}]})",
+         "steps[0].rates.hr must be a number, \"above\" or \"below\""},
+        {R"({"steps": [{"at": 1, "rates": {"id": "P1", "for": 0}}]})", "steps[0].rates.for must be positive"},
+        {R"({"steps": [{"at": 1, "admit": {"species": "horse"}}]})",
+         "steps[0].admit.species must be \"canine\" or \"feline\""},
+        {R"({"steps": [{"at": 1, "update": {"id": "P1", "alarm": {"hrLow": "x"}}}]})",
+         "steps[0].update.alarm.hrLow must be a number"},
+        {R"({"steps": [{"at": 1, "update": {"id": "P1", "alarm": {"hrLo": 1}}}]})",
+         "steps[0].update.alarm: unknown key \"hrLo\""},
+        {R"({"steps": [{"at": -1, "discharge": "P1"}]})", "steps[0].at must not be negative"},
+        {R"({"repeatEvery": 10, "steps": [{"at": 12, "discharge": "P1"}]})",
+         "steps[0].at (12 s) must come before repeatEvery (10 s)"},
+        {R"({"repeatEvery": 10, "steps": [{"at": 8, "rates": {"id": "P1", "hr": 0, "for": 2.5}}]})",
+         "steps[0].rates.for (10.5 s) must come before repeatEvery (10 s)"},
     };
     for (const auto& [json, reason] : cases) {
         std::string error;

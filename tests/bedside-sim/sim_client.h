@@ -7,10 +7,13 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pulsa::sim::testing {
@@ -44,6 +47,58 @@ ReadResult<Msg> readAll(Start start, std::chrono::milliseconds timeout = std::ch
         result.messages.push_back(msg);
     result.status = reader->Finish();
     return result;
+}
+
+// Reads a server stream on a thread of its own, so the test can move the simulator's clock meanwhile.
+template <typename Msg>
+class BackgroundReader {
+public:
+    template <typename Start>
+    explicit BackgroundReader(Start start, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+    {
+        setDeadline(m_context, timeout);
+        m_result = std::async(std::launch::async, [this, start] {
+            auto reader = start(m_context);
+            ReadResult<Msg> result;
+            Msg msg;
+            while (reader->Read(&msg)) {
+                result.messages.push_back(msg);
+                ++m_received;
+            }
+            result.status = reader->Finish();
+            return result;
+        });
+    }
+    ~BackgroundReader()
+    {
+        if (m_result.valid()) {
+            m_context.TryCancel();
+            m_result.wait();
+        }
+    }
+
+    int received() const { return m_received; }
+    // Everything read once the call ended (at the latest at its deadline).
+    ReadResult<Msg> result() { return m_result.get(); }
+
+private:
+    grpc::ClientContext m_context;
+    std::atomic<int> m_received{0};
+    std::future<ReadResult<Msg>> m_result;
+};
+
+// Waits until `done` holds, at most `timeout`; returns whether it holds, for the test to assert, so that a
+// wait that runs out fails the test.
+template <typename Done>
+bool waitFor(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // True when the text is a date-time form clients accept.

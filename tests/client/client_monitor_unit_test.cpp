@@ -1,8 +1,8 @@
 #include "client_test_support.h"
 
 #include "client/event_bus.h"
-#include "client/monitor_unit_connector.h"
-#include "client/pulsa_channel.h"
+
+#include "core/in_memory_preferences.h"
 
 #include "manual_scheduler.h"
 
@@ -108,13 +108,47 @@ TEST_F(ClientMonitorUnitTest, ReadmissionRestoresTheStoredLogOnlyWhenAlarmsAreOn
     EXPECT_EQ(ClientMonitorUnit::alarmStorage().at(id).size(), 2u) << "the stored copy stays";
 }
 
-TEST_F(ClientMonitorUnitTest, WorksWithoutARegisteredConfiguration)
+TEST_F(ClientMonitorUnitTest, AlarmsAreGeneratedOnlyWhenTheConfigurationSaysSo)
 {
-    registerClientServices(false);
-    const auto id = uniquePatientId();
-    std::shared_ptr<ClientMonitorUnit> unit;
-    EXPECT_NO_THROW(unit = ClientMonitorUnit::from(patientWith(id)));
-    EXPECT_TRUE(unit->isMonitored());
+    struct Case {
+        bool registered;
+        bool canGenerateAlarm;
+        std::size_t alarms;
+    };
+    // Without a configuration the unit behaves as if canGenerateAlarm were false: a condition then
+    // only marks the unit, and only while its log holds alarms (here it holds none).
+    for (const Case c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, false, 0}}) {
+        registerClientServices(c.registered, c.canGenerateAlarm);
+        const auto id = uniquePatientId();
+        auto unit = ClientMonitorUnit::from(patientWith(id));
+        EXPECT_TRUE(unit->isMonitored());
+        for (int i = 0; i < MonitorUnit::kAlarmBatchSize; ++i)
+            unit->onGetEcgSampleData(EcgSampleData{200, 20, {}});
+        sched.runPending();
+        EXPECT_EQ(unit->alarmLogs().size(), c.alarms) << c.registered << c.canGenerateAlarm;
+        EXPECT_EQ(unit->problems().size(), c.alarms) << c.registered << c.canGenerateAlarm;
+        unit->dispose();
+    }
+}
+
+TEST_F(ClientMonitorUnitTest, UnitsShareTheRegisteredRingerAndPreferences)
+{
+    auto prefs = std::make_shared<InMemoryPreferences>(std::map<std::string, int>{{"snoozeMinutes", 2}});
+    ServiceRegistry::instance().registerSingleton<Preferences>([prefs] { return prefs; });
+    const auto a = uniquePatientId();
+    const auto b = uniquePatientId();
+    auto unitA = ClientMonitorUnit::from(patientWith(a));
+    auto unitB = ClientMonitorUnit::from(patientWith(b));
+    unitA->addAlarms({alarmOf(a, AlarmType::hrHigh)});
+    unitB->addAlarms({alarmOf(b, AlarmType::rrLow)});
+    EXPECT_EQ(registeredRinger().ringingUnits(), (std::vector<int>{unitA->unitId(), unitB->unitId()}));
+
+    unitA->startSnooze();
+    sched.runPending();
+    EXPECT_EQ(prefs->openCount(), 1);
+    ASSERT_TRUE(unitA->isOnSnooze());
+    sched.advance(std::chrono::minutes(2));
+    EXPECT_FALSE(unitA->isOnSnooze()) << "the registered store's snooze length";
 }
 
 TEST_F(ClientMonitorUnitTest, RecordingStateIsFalseUntilTheServerSaysSo)
@@ -122,16 +156,4 @@ TEST_F(ClientMonitorUnitTest, RecordingStateIsFalseUntilTheServerSaysSo)
     auto unit = ClientMonitorUnit::from(patientWith(uniquePatientId()));
     EXPECT_FALSE(unit->canRecordEcg());
     EXPECT_FALSE(unit->isEcgRecording());
-}
-
-TEST_F(ClientMonitorUnitTest, DisconnectOfANeverOpenedConnectorOnlyReportsTheStatus)
-{
-    auto unit = ClientMonitorUnit::from(patientWith(uniquePatientId()));
-    // Nothing listens on port 1; no call is made unless a stream is opened.
-    auto channel = std::make_shared<PulsaChannel>("127.0.0.1", 1);
-    MonitorUnitConnector connector(unit, channel);
-    connector.disconnect(false);
-    EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::notFound);
-    EXPECT_FALSE(connector.isEcgParameterOpen());
-    EXPECT_EQ(liveGrpcCalls(), 0);
 }

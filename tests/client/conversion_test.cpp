@@ -136,12 +136,12 @@ TEST(ConversionTest, EcgParameterGivesRatesAndEmptyEcg)
     message.set_patientid("p-17");
     message.set_hr(-1);
     message.set_rr(18);
-    const EcgSampleData data = ecgSampleDataFromGrpc(message);
+    const EcgSampleData data = ecgParameterFromGrpc(message);
     EXPECT_EQ(data.hr, -1);
     EXPECT_EQ(data.rr, 18);
     EXPECT_TRUE(data.ecg.empty());
 
-    const EcgSampleData empty = ecgSampleDataFromGrpc({});
+    const EcgSampleData empty = ecgParameterFromGrpc({});
     EXPECT_EQ(empty.hr, 0);
     EXPECT_EQ(empty.rr, 0);
 }

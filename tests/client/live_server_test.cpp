@@ -8,6 +8,7 @@
 #include "core/qt_scheduler.h"
 
 #include "bedside_simulator.h"
+#include "refused_port.h"
 
 #include <algorithm>
 
@@ -270,13 +271,9 @@ TEST_F(LiveServerTest, LostServerLeavesItsUnitsShownAsNotFound)
 
 TEST_F(LiveServerTest, ServerUnreachableGivesNoClientAndShutsItDown)
 {
-    // A port that was just free: nothing listens there.
-    int port = 0;
-    {
-        BedsideSimulator probe;
-        probe.start();
-        port = probe.port();
-    }
+    const RefusedPort refused;
+    const int port = refused.port();
+    ASSERT_GT(port, 0);
     std::vector<bool> refresh;
     auto sub = registry->refreshStream().listen([&](bool v) { refresh.push_back(v); });
     auto client = valueOf(registry->onPulsaServerFound({"gone", "127.0.0.1", port}));
@@ -484,7 +481,8 @@ TEST_F(LiveServerTest, DestroyingTheRegistryWithAConnectInFlight)
     EXPECT_FALSE(pending.isReady()) << "the connect waits for the end of the patient list";
     registry.reset();
     ASSERT_TRUE(waitUntil([&] { return pending.isReady(); }));
-    EXPECT_EQ(pending.value(), nullptr);
+    ASSERT_TRUE(pending.hasError()) << "nobody is left to hand a client to";
+    EXPECT_EQ(pending.error().kind, Error::Kind::Abandoned);
     EXPECT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatients) == 0; })) << "the call was cancelled";
 }
 

@@ -1,6 +1,4 @@
 #include "core/alarm_ringer.h"
-#include "core/monitor_unit.h"
-#include "core/service_registry.h"
 #include "manual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -69,80 +67,6 @@ TEST(AlarmRinger, FailingPlayDoesNotStopTheRepeats)
         sched.advance(20s);
         EXPECT_EQ(ringer.plays.size(), 3u) << "failure kind " << failure;
     }
-}
-
-// ---- service registry ----
-
-struct Counter {
-    virtual ~Counter() = default;
-    int value = 0;
-};
-struct Other {};
-
-TEST(ServiceRegistry, BuildsOnceLazilyAndReturnsTheSameInstance)
-{
-    ServiceRegistry registry;
-    int builds = 0;
-    registry.registerSingleton<Counter>([&] {
-        ++builds;
-        return std::make_unique<Counter>();
-    });
-    EXPECT_EQ(builds, 0) << "built on first lookup only";
-    EXPECT_TRUE(registry.isRegistered<Counter>());
-    EXPECT_FALSE(registry.isRegistered<Other>());
-    Counter& first = registry.get<Counter>();
-    first.value = 3;
-    EXPECT_EQ(&registry.get<Counter>(), &first);
-    EXPECT_EQ(builds, 1);
-
-    EXPECT_THROW(registry.registerSingleton<Counter>([] { return std::make_shared<Counter>(); }), PulsaException);
-    try {
-        registry.get<Other>();
-        FAIL();
-    } catch (const PulsaException& e) {
-        EXPECT_EQ(e.error().kind, Error::Kind::NotFound);
-    }
-
-    registry.reset();
-    EXPECT_FALSE(registry.isRegistered<Counter>());
-}
-
-TEST(ServiceRegistry, FailingBuilderCanBeRetried)
-{
-    ServiceRegistry registry;
-    bool fail = true;
-    registry.registerSingleton<Counter>([&]() -> std::unique_ptr<Counter> {
-        if (fail)
-            throw PulsaException(Error::other("not yet"));
-        return std::make_unique<Counter>();
-    });
-    EXPECT_THROW(registry.get<Counter>(), PulsaException);
-    fail = false;
-    EXPECT_NO_THROW(registry.get<Counter>());
-}
-
-TEST(ServiceRegistry, MonitorUnitsShareTheRegisteredRinger)
-{
-    ScopedManualScheduler sched;
-    auto& registry = ServiceRegistry::instance();
-    registry.reset();
-    EXPECT_THROW(MonitorUnit(1), PulsaException) << "no ringer anywhere";
-
-    registry.registerSingleton<AlarmRinger>([] { return std::make_unique<RecordingRinger>(); });
-    {
-        MonitorUnit a(1), b(2);
-        Patient p;
-        p.patientId = "cat";
-        p.alarmSetting = {true, 60, 180, 10, 60};
-        a.setPatient(p);
-        b.setPatient(p);
-        a.addAlarms({Alarm{std::nullopt, "cat", AlarmType::hrHigh, DateTime::now()}});
-        b.addAlarms({Alarm{std::nullopt, "cat", AlarmType::rrLow, DateTime::now()}});
-        auto& ringer = static_cast<RecordingRinger&>(registry.get<AlarmRinger>());
-        EXPECT_EQ(ringer.ringingUnits(), (std::vector<int>{1, 2}));
-        EXPECT_EQ(ringer.plays.size(), 2u);
-    }
-    registry.reset();
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "core/monitor_unit.h"
 #include "core/in_memory_preferences.h"
-#include "core/service_registry.h"
 #include "manual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -59,11 +58,9 @@ constexpr AlarmSetting kLimits{true, 60, 180, 10, 60};
 
 class MonitorUnitTest : public ::testing::Test {
 protected:
-    void TearDown() override { ServiceRegistry::instance().reset(); }
-
     std::unique_ptr<MonitorUnit> makeUnit(AlarmSetting setting = kLimits, bool canGenerateAlarm = true, int id = 7)
     {
-        auto unit = std::make_unique<MonitorUnit>(id, &ringer);
+        auto unit = std::make_unique<MonitorUnit>(id, services());
         unit->setPatient(patientWith(setting));
         unit->startMonitor(canGenerateAlarm);
         sched.runPending();
@@ -78,15 +75,11 @@ protected:
         sched.runPending();
     }
 
-    InMemoryPreferences& registerPreferences(std::map<std::string, int> values = {})
-    {
-        auto prefs = std::make_shared<InMemoryPreferences>(std::move(values));
-        ServiceRegistry::instance().registerSingleton<Preferences>([prefs] { return prefs; });
-        return *prefs;
-    }
+    MonitorUnitServices services() { return {&ringer, &prefs}; }
 
     ScopedManualScheduler sched;
     RecordingRinger ringer;
+    InMemoryPreferences prefs;
 };
 
 // ---- rate cleaning ----
@@ -461,7 +454,7 @@ TEST_F(MonitorUnitTest, AlarmsOffIgnoresBatchesAndDiscardsAlarms)
     EXPECT_TRUE(unit->problems().empty());
     EXPECT_FALSE(unit->alarmLogsStream().hasValue());
 
-    MonitorUnit noPatient(8, &ringer);
+    MonitorUnit noPatient(8, services());
     EXPECT_FALSE(noPatient.canRingAlarm()) << "no limits, no alarm check";
 }
 
@@ -474,24 +467,24 @@ TEST_F(MonitorUnitTest, SnoozeLengthComesFromPreferences)
         Micros length;
     };
     for (const auto& c : {Case{{}, 5min}, Case{{{"snoozeMinutes", 2}}, 2min}}) {
-        ServiceRegistry::instance().reset();
-        registerPreferences(c.values);
-        auto unit = makeUnit();
-        auto done = unit->startSnooze();
+        InMemoryPreferences store(c.values);
+        MonitorUnit unit(7, {&ringer, &store});
+        unit.setPatient(patientWith(kLimits));
+        unit.startMonitor(true);
+        auto done = unit.startSnooze();
         sched.runPending();
         EXPECT_TRUE(done.hasValue());
-        EXPECT_TRUE(unit->isOnSnooze());
+        EXPECT_TRUE(unit.isOnSnooze());
         sched.advance(c.length - 1s);
-        EXPECT_TRUE(unit->isOnSnooze());
+        EXPECT_TRUE(unit.isOnSnooze());
         sched.advance(1s);
-        EXPECT_FALSE(unit->isOnSnooze());
-        EXPECT_EQ(unit->isOnSnoozeStream().value(), false);
+        EXPECT_FALSE(unit.isOnSnooze());
+        EXPECT_EQ(unit.isOnSnoozeStream().value(), false);
     }
 }
 
 TEST_F(MonitorUnitTest, SnoozeClearsAlarmsAndGatesChecksUntilNextCompleteBatch)
 {
-    registerPreferences();
     auto unit = makeUnit();
     feed(*unit, 200, 20);
     ASSERT_EQ(ringer.ringingUnits(), std::vector<int>{7});
@@ -519,7 +512,7 @@ TEST_F(MonitorUnitTest, SnoozeClearsAlarmsAndGatesChecksUntilNextCompleteBatch)
 
 TEST_F(MonitorUnitTest, SnoozeAgainClearsButDoesNotExtend)
 {
-    registerPreferences({{"snoozeMinutes", 2}});
+    prefs.setInt("snoozeMinutes", 2);
     auto unit = makeUnit();
     unit->startSnooze();
     sched.advance(1min);
@@ -531,7 +524,6 @@ TEST_F(MonitorUnitTest, SnoozeAgainClearsButDoesNotExtend)
 
 TEST_F(MonitorUnitTest, SnoozeFailsWhenStoreCannotOpenButAlarmsAreCleared)
 {
-    auto& prefs = registerPreferences();
     prefs.setFailOpen(true);
     auto unit = makeUnit();
     feed(*unit, 200, 20);
@@ -542,31 +534,38 @@ TEST_F(MonitorUnitTest, SnoozeFailsWhenStoreCannotOpenButAlarmsAreCleared)
     EXPECT_TRUE(ringer.ringingUnits().empty());
     EXPECT_FALSE(unit->isOnSnooze());
 
-    ServiceRegistry::instance().reset();
-    done = unit->startSnooze();
+    MonitorUnit noStore(8, {&ringer, nullptr});
+    done = noStore.startSnooze();
     sched.runPending();
-    EXPECT_TRUE(done.hasError()) << "no store registered";
-    EXPECT_FALSE(unit->isOnSnooze());
+    ASSERT_TRUE(done.hasError()) << "no store given";
+    EXPECT_EQ(done.error().kind, Error::Kind::NotFound);
+    EXPECT_FALSE(noStore.isOnSnooze());
 }
 
 TEST_F(MonitorUnitTest, DisposeDuringPendingSnoozeLeavesUnitUntouched)
 {
-    auto& prefs = registerPreferences();
     prefs.setHoldOpen(true);
-    auto unit = makeUnit();
-    auto done = unit->startSnooze();
-    unit->dispose();
-    unit.reset();
-    prefs.completePendingOpens();
-    sched.runPending();
-    EXPECT_TRUE(done.isReady());
+    for (bool destroyed : {false, true}) {
+        auto unit = makeUnit();
+        auto done = unit->startSnooze();
+        unit->dispose();
+        if (destroyed)
+            unit.reset();
+        prefs.completePendingOpens();
+        sched.runPending();
+        ASSERT_TRUE(done.hasError()) << destroyed;
+        EXPECT_EQ(done.error().kind, Error::Kind::Abandoned) << "the snooze never started";
+        if (unit) {
+            EXPECT_EQ(unit->isOnSnoozeStream().value(), false) << "disposed units stay unsnoozed";
+        }
+        EXPECT_EQ(sched.timerCount(), 0u) << "no snooze timer started";
+    }
 }
 
 // ---- life cycle and forms ----
 
 TEST_F(MonitorUnitTest, DisposeClearsAlarmsClosesStreamsAndIgnoresLateUpdates)
 {
-    registerPreferences();
     auto unit = makeUnit();
     feed(*unit, 200, 20);
     bool snoozeDone = false;
@@ -589,9 +588,19 @@ TEST_F(MonitorUnitTest, DisposeClearsAlarmsClosesStreamsAndIgnoresLateUpdates)
     EXPECT_EQ(sched.timerCount(), 0u) << "no timer left running";
 }
 
+TEST_F(MonitorUnitTest, NeedsARinger)
+{
+    try {
+        MonitorUnit unit(1, {nullptr, &prefs});
+        FAIL() << "built without a ringer";
+    } catch (const PulsaException& e) {
+        EXPECT_EQ(e.error().kind, Error::Kind::InvalidArgument);
+    }
+}
+
 TEST_F(MonitorUnitTest, JsonFormAndLogOrder)
 {
-    MonitorUnit fresh(42, &ringer);
+    MonitorUnit fresh(42, services());
     EXPECT_EQ(fresh.toJson(), R"({"unit_id":42,"ecg_device_id":null,"is_monitored":false,"patient_id":null})");
     fresh.setPatient(patientWith(kLimits));
     EXPECT_EQ(fresh.toJson(), R"({"unit_id":42,"ecg_device_id":null,"is_monitored":false,"patient_id":"dog-1"})");

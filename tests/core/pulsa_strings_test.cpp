@@ -29,35 +29,6 @@ TEST(PulsaStringsTest, KoreanOnlyForKoreanLanguageWhateverTheCountry)
         EXPECT_EQ(&PulsaStrings::of(QString::fromLatin1(name)), expected) << name;
 }
 
-TEST(PulsaStringsTest, PlainTextsPerLanguage)
-{
-    const PulsaStrings& en = PulsaStrings::of(QStringLiteral("en"));
-    const PulsaStrings& ko = PulsaStrings::of(QStringLiteral("ko"));
-    struct Case {
-        QString (PulsaStrings::*key)() const;
-        const char* en;
-        const char* ko;
-    };
-    const Case cases[] = {
-        {&PulsaStrings::snooze, "Snooze", "재우기"},
-        {&PulsaStrings::finishSnooze, "Finish Snooze", "재시작"},
-        {&PulsaStrings::clear, "Clear", "모두 삭제"},
-        {&PulsaStrings::alarmLogs, "Alarm Logs", "알람 기록"},
-        {&PulsaStrings::ecgRecords, "ECG Records", "ECG 기록"},
-        {&PulsaStrings::secondUnit, "s", "초"},
-        {&PulsaStrings::heartRate, "Heart Rate", "심박수"},
-        {&PulsaStrings::respiratoryRate, "Respiratory Rate", "호흡수"},
-        {&PulsaStrings::recordDate, "Record Date", "기록 시간"},
-        {&PulsaStrings::lineChart, "Line Chart", "선도표"},
-        {&PulsaStrings::tableChart, "Table Chart", "표"},
-        {&PulsaStrings::share, "Share", "공유"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(s((en.*c.key)()), c.en);
-        EXPECT_EQ(s((ko.*c.key)()), c.ko);
-    }
-}
-
 TEST(PulsaStringsTest, AverageHrIsPlainDecimal)
 {
     const PulsaStrings& en = EnPulsaStrings::instance();

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!s.key && s.ecgRecordKey == m.ecgrecordkey() && sameEcg(m.ecg(), s.ecg), "ecg record sample");
     });
     decodeAndConvert<pulsagrpc::EcgParameter>(data, size, [](const pulsagrpc::EcgParameter& m) {
-        const EcgSampleData d = ecgSampleDataFromGrpc(m);
+        const EcgSampleData d = ecgParameterFromGrpc(m);
         check(d.hr == m.hr() && d.rr == m.rr() && d.ecg.empty(), "ecg parameter");
     });
     // Live samples and recording states are passed on as decoded; decoding alone is exercised.

@@ -227,7 +227,7 @@ TEST(WireDecodingTest, UnknownFieldsAreSkipped)
     EXPECT_EQ(toVector(sample.ecg()), (std::vector<int>{7, 8}));
 
     const auto parameter = decode<pulsagrpc::EcgParameter>(withUnknowns(Wire()).int32Field(2, 88));
-    EXPECT_EQ(ecgSampleDataFromGrpc(parameter).hr, 88);
+    EXPECT_EQ(ecgParameterFromGrpc(parameter).hr, 88);
 }
 
 TEST(WireDecodingTest, MalformedBytesAreRejected)

@@ -1,10 +1,11 @@
 #pragma once
 // A bedside server on loopback that speaks the whole PulsaGrpcService contract: admitted patients, live
 // ECG and parameters, patient events, stored vital signs, ECG recordings, and injectable faults.
-// Runs on gRPC's callback threads plus one ticker thread; needs no Qt event loop. Every method is
-// thread-safe.
+// Runs on gRPC's callback threads plus the ticks of its clock (a thread of its own on real time, the
+// caller of advance() on a test's clock); needs no Qt event loop. Every method is thread-safe.
 
 #include "scenario.h"
+#include "sim_clock.h"
 #include "sim_types.h"
 
 #include <memory>
@@ -27,8 +28,9 @@ public:
     // clients stopped reading. Safe to call twice.
     void stop();
     bool isRunning() const;
-    int port() const;             // the bound port once started
+    int port() const;             // the bound port once started (the one the system chose for port 0)
     std::string address() const;  // "host:port", ready for a channel
+    const SimClock& clock() const;
 
     // Admitted patients in list order.
     std::vector<SimPatient> patients() const;
@@ -66,9 +68,8 @@ public:
     int openCalls(SimMethod method, const std::string& patientId = {}) const;
     bool isRecording(const std::string& id) const;
 
-    class Impl;
-
 private:
+    class Impl;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: pulsa-bedside-sim --port P [--host 127.0.0.1] [--patients N] [--seed S] [--no-recording]\n"
     "                         [--scenario FILE | --no-scenario] [--quiet]\n"
-    "  --port P        TCP port to listen on; 0 picks a free one (shown in the ready line)\n"
+    "  --port P        TCP port to listen on; 0 picks a free one, named in the first line of output\n"
     "  --host H        address to listen on (default 127.0.0.1)\n"
     "  --patients N    admitted patients at start (default 8)\n"
     "  --seed S        seed of every generated value (default 1)\n"

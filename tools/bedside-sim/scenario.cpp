@@ -8,8 +8,10 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 
 namespace pulsa::sim {
 
@@ -29,11 +31,21 @@ void requireKeys(const QJsonObject& object, std::initializer_list<const char*> a
             throw ScenarioError(where + ": unknown key \"" + it.key().toStdString() + "\"");
 }
 
+// Readers of one JSON value; `where` names the value in their errors.
+
 double number(const QJsonValue& value, const std::string& where)
 {
     if (!value.isDouble())
         throw ScenarioError(where + " must be a number");
     return value.toDouble();
+}
+
+double notNegative(const QJsonValue& value, const std::string& where)
+{
+    const double d = number(value, where);
+    if (d < 0)
+        throw ScenarioError(where + " must not be negative");
+    return d;
 }
 
 int integer(const QJsonValue& value, const std::string& where)
@@ -42,6 +54,14 @@ int integer(const QJsonValue& value, const std::string& where)
     if (d != static_cast<double>(static_cast<int>(d)))
         throw ScenarioError(where + " must be a whole number");
     return static_cast<int>(d);
+}
+
+int count(const QJsonValue& value, const std::string& where)
+{
+    const int n = integer(value, where);
+    if (n < 0)
+        throw ScenarioError(where + " must not be negative");
+    return n;
 }
 
 bool boolean(const QJsonValue& value, const std::string& where)
@@ -68,27 +88,49 @@ SimSpecies species(const QJsonValue& value, const std::string& where)
     throw ScenarioError(where + " must be \"canine\" or \"feline\"");
 }
 
-// Fields given in the object replace those of `base`.
-AlarmLimits alarm(const QJsonValue& value, AlarmLimits base, const std::string& where)
+QJsonObject object(const QJsonValue& value, const std::string& where)
 {
     if (!value.isObject())
         throw ScenarioError(where + " must be an object");
-    const QJsonObject o = value.toObject();
+    return value.toObject();
+}
+
+std::string fieldName(const std::string& where, const char* key)
+{
+    return where.empty() ? std::string(key) : where + "." + key;
+}
+
+// The object's field `key` through `read`, or nothing when the object has no such field.
+template <typename Read>
+auto field(const QJsonObject& object, const char* key, const std::string& where, Read read)
+    -> std::optional<decltype(read(QJsonValue(), where))>
+{
+    if (!object.contains(key))
+        return std::nullopt;
+    return read(object[key], fieldName(where, key));
+}
+
+// The object's field `key` through `read`; a missing one is an error.
+template <typename Read>
+auto required(const QJsonObject& object, const char* key, const std::string& where, Read read)
+{
+    if (!object.contains(key))
+        throw ScenarioError(where + ": \"" + key + "\" is missing");
+    return read(object[key], fieldName(where, key));
+}
+
+// Fields given in the object replace those of `base`.
+AlarmLimits alarm(const QJsonValue& value, AlarmLimits base, const std::string& where)
+{
+    const QJsonObject o = object(value, where);
     requireKeys(o, {"onOff", "hrLow", "hrHigh", "rrLow", "rrHigh", "tempLow", "tempHigh"}, where);
-    if (o.contains("onOff"))
-        base.onOff = boolean(o["onOff"], where + ".onOff");
-    if (o.contains("hrLow"))
-        base.hrLow = integer(o["hrLow"], where + ".hrLow");
-    if (o.contains("hrHigh"))
-        base.hrHigh = integer(o["hrHigh"], where + ".hrHigh");
-    if (o.contains("rrLow"))
-        base.rrLow = integer(o["rrLow"], where + ".rrLow");
-    if (o.contains("rrHigh"))
-        base.rrHigh = integer(o["rrHigh"], where + ".rrHigh");
-    if (o.contains("tempLow"))
-        base.tempLow = number(o["tempLow"], where + ".tempLow");
-    if (o.contains("tempHigh"))
-        base.tempHigh = number(o["tempHigh"], where + ".tempHigh");
+    base.onOff = field(o, "onOff", where, boolean).value_or(base.onOff);
+    base.hrLow = field(o, "hrLow", where, integer).value_or(base.hrLow);
+    base.hrHigh = field(o, "hrHigh", where, integer).value_or(base.hrHigh);
+    base.rrLow = field(o, "rrLow", where, integer).value_or(base.rrLow);
+    base.rrHigh = field(o, "rrHigh", where, integer).value_or(base.rrHigh);
+    base.tempLow = field(o, "tempLow", where, number).value_or(base.tempLow);
+    base.tempHigh = field(o, "tempHigh", where, number).value_or(base.tempHigh);
     return base;
 }
 
@@ -99,19 +141,15 @@ struct RateSpec {
     int direction = 0;  // +1 above, -1 below
 };
 
-std::optional<RateSpec> rate(const QJsonObject& o, const char* key, const std::string& where)
+RateSpec rate(const QJsonValue& value, const std::string& where)
 {
-    if (!o.contains(key))
-        return std::nullopt;
-    const QJsonValue v = o[key];
-    if (v.isString()) {
-        if (v.toString() == "above")
-            return RateSpec{std::nullopt, +1};
-        if (v.toString() == "below")
-            return RateSpec{std::nullopt, -1};
-        throw ScenarioError(where + "." + key + " must be a number, \"above\" or \"below\"");
-    }
-    return RateSpec{integer(v, where + "." + key), 0};
+    if (!value.isString())
+        return RateSpec{integer(value, where), 0};
+    if (value.toString() == "above")
+        return RateSpec{std::nullopt, +1};
+    if (value.toString() == "below")
+        return RateSpec{std::nullopt, -1};
+    throw ScenarioError(where + " must be a number, \"above\" or \"below\"");
 }
 
 int resolve(const RateSpec& spec, int low, int high, int margin, int floor)
@@ -121,180 +159,234 @@ int resolve(const RateSpec& spec, int low, int high, int margin, int floor)
     return spec.direction > 0 ? high + margin : std::max(low - margin, floor);
 }
 
+std::string seconds(double s)
+{
+    return QString::number(s).toStdString() + " s";
+}
+
+// The step being read: when it runs and where it is in the file.
+struct StepContext {
+    Scenario& scenario;
+    double at;
+    std::string step;   // "steps[3]"
+    std::string where;  // its action, "steps[3].rates"
+
+    // Adds a step running at `time`; `field` names what set the time, for the error when a repeating
+    // scenario would reach the step only after repeating.
+    void add(double time, std::string description, std::function<void(BedsideSimulator&)> action,
+             const std::string& field) const
+    {
+        if (scenario.repeatEvery > 0 && time >= scenario.repeatEvery)
+            throw ScenarioError(field + " (" + seconds(time) + ") must come before repeatEvery (" +
+                                seconds(scenario.repeatEvery) + ")");
+        scenario.at(time, std::move(description), std::move(action));
+    }
+    void add(std::string description, std::function<void(BedsideSimulator&)> action) const
+    {
+        add(at, std::move(description), std::move(action), step + ".at");
+    }
+};
+
+void parseAdmit(const StepContext& step, const QJsonValue& value)
+{
+    const std::string& w = step.where;
+    const QJsonObject o = object(value, w);
+    requireKeys(o, {"id", "name", "species", "badDates", "admittedMinutesAgo", "alarm"}, w);
+    SimPatient p;
+    p.id = field(o, "id", w, text).value_or("");
+    p.name = field(o, "name", w, text).value_or("");
+    p.species = field(o, "species", w, species).value_or(SimSpecies::Canine);
+    p.badDates = field(o, "badDates", w, boolean).value_or(false);
+    const auto minutesAgo = field(o, "admittedMinutesAgo", w, number);
+    if (o.contains("alarm"))
+        p.alarm = alarm(o["alarm"], defaultLimits(p.species), w + ".alarm");
+    step.add("admit " + (p.id.empty() ? std::string("a new patient") : p.id), [p, minutesAgo](BedsideSimulator& sim) {
+        SimPatient patient = p;
+        if (minutesAgo)
+            patient.admittedAt = sim.clock().wallNow() - std::chrono::seconds(static_cast<int64_t>(*minutesAgo * 60));
+        if (!patient.id.empty() && sim.patient(patient.id))
+            return;  // still admitted from an earlier round
+        sim.admit(patient);
+    });
+}
+
+void parseUpdate(const StepContext& step, const QJsonValue& value)
+{
+    const std::string& w = step.where;
+    const QJsonObject o = object(value, w);
+    requireKeys(o, {"id", "name", "species", "badDates", "alarm"}, w);
+    const std::string id = required(o, "id", w, text);
+    const auto name = field(o, "name", w, text);
+    const auto kind = field(o, "species", w, species);
+    const auto badDates = field(o, "badDates", w, boolean);
+    std::optional<QJsonValue> alarmPatch;
+    if (o.contains("alarm")) {
+        alarm(o["alarm"], AlarmLimits{}, w + ".alarm");  // checked now, applied onto the limits of the day
+        alarmPatch = o["alarm"];
+    }
+    step.add("update " + id, [=](BedsideSimulator& sim) {
+        sim.update(id, [&](SimPatient& p) {
+            p.name = name.value_or(p.name);
+            p.species = kind.value_or(p.species);
+            p.badDates = badDates.value_or(p.badDates);
+            if (alarmPatch)
+                p.alarm = alarm(*alarmPatch, p.alarm.value_or(defaultLimits(p.species)), "alarm");
+        });
+    });
+}
+
+void parseDischarge(const StepContext& step, const QJsonValue& value)
+{
+    const std::string id = text(value, step.where);
+    step.add("discharge " + id, [id](BedsideSimulator& sim) { sim.discharge(id); });
+}
+
+void parseClearRates(const StepContext& step, const QJsonValue& value)
+{
+    const std::string id = text(value, step.where);
+    step.add("clear rates of " + id, [id](BedsideSimulator& sim) { sim.clearRates(id); });
+}
+
+void parseRates(const StepContext& step, const QJsonValue& value)
+{
+    const std::string& w = step.where;
+    const QJsonObject o = object(value, w);
+    requireKeys(o, {"id", "hr", "rr", "for"}, w);
+    const std::string id = required(o, "id", w, text);
+    const auto hr = field(o, "hr", w, rate);
+    const auto rr = field(o, "rr", w, rate);
+    const auto duration = field(o, "for", w, number);
+    if (duration && *duration <= 0)
+        throw ScenarioError(w + ".for must be positive");
+    step.add("rates of " + id, [=](BedsideSimulator& sim) {
+        const auto p = sim.patient(id);
+        if (!p)
+            return;
+        const AlarmLimits a = p->alarm.value_or(defaultLimits(p->species));
+        std::optional<int> hrValue, rrValue;
+        if (hr)
+            hrValue = resolve(*hr, a.hrLow, a.hrHigh, 25, 20);
+        if (rr)
+            rrValue = resolve(*rr, a.rrLow, a.rrHigh, 8, 3);
+        sim.setRates(id, hrValue, rrValue);
+    });
+    if (duration)
+        step.add(
+            step.at + *duration, "rates of " + id + " back to its own",
+            [id](BedsideSimulator& sim) { sim.clearRates(id); }, w + ".for");
+}
+
+SimMethod method(const QJsonValue& value, const std::string& where)
+{
+    const std::string name = text(value, where);
+    const auto m = methodFromName(name);
+    if (!m)
+        throw ScenarioError(where + ": no method \"" + name + "\"");
+    return *m;
+}
+
+grpc::StatusCode statusCode(const QJsonValue& value, const std::string& where)
+{
+    const std::string name = text(value, where);
+    const auto code = statusCodeFromName(name);
+    if (!code)
+        throw ScenarioError(where + ": no status \"" + name + "\"");
+    return *code;
+}
+
+void parseFail(const StepContext& step, const QJsonValue& value)
+{
+    const std::string& w = step.where;
+    const QJsonObject o = object(value, w);
+    requireKeys(o, {"method", "patientId", "status", "message", "afterMessages", "afterSeconds", "calls"}, w);
+    StreamFault fault;
+    fault.method = required(o, "method", w, method);
+    fault.patientId = field(o, "patientId", w, text).value_or("");
+    fault.code = field(o, "status", w, statusCode).value_or(fault.code);
+    fault.message = field(o, "message", w, text).value_or(fault.message);
+    fault.afterMessages = field(o, "afterMessages", w, count);
+    if (const auto s = field(o, "afterSeconds", w, notNegative))
+        fault.afterTime = std::chrono::milliseconds(static_cast<int64_t>(*s * 1000.0));
+    fault.calls = field(o, "calls", w, count).value_or(fault.calls);
+    step.add("fail " + std::string(methodName(fault.method)) +
+                 (fault.patientId.empty() ? "" : " of " + fault.patientId) + " with " +
+                 std::string(statusCodeName(fault.code)),
+             [fault](BedsideSimulator& sim) { sim.failStreams(fault); });
+}
+
+void parseClearFaults(const StepContext& step, const QJsonValue& value)
+{
+    if (!boolean(value, step.where))
+        throw ScenarioError(step.where + " must be true");
+    step.add("clear faults", [](BedsideSimulator& sim) { sim.clearFaults(); });
+}
+
+void parseRecording(const StepContext& step, const QJsonValue& value)
+{
+    const bool on = boolean(value, step.where);
+    step.add(on ? "recording supported" : "recording not supported",
+             [on](BedsideSimulator& sim) { sim.setRecordingSupported(on); });
+}
+
+void parsePatientListNeverEnds(const StepContext& step, const QJsonValue& value)
+{
+    const bool on = boolean(value, step.where);
+    step.add(on ? "patient list never ends" : "patient list ends",
+             [on](BedsideSimulator& sim) { sim.setPatientListNeverEnds(on); });
+}
+
+// Every action a step may take, by its key in the step.
+using ActionParser = void (*)(const StepContext& step, const QJsonValue& value);
+constexpr std::array<std::pair<std::string_view, ActionParser>, 9> kActions{{
+    {"admit", parseAdmit},
+    {"update", parseUpdate},
+    {"discharge", parseDischarge},
+    {"rates", parseRates},
+    {"clearRates", parseClearRates},
+    {"fail", parseFail},
+    {"clearFaults", parseClearFaults},
+    {"recording", parseRecording},
+    {"patientListNeverEnds", parsePatientListNeverEnds},
+}};
+
+ActionParser actionNamed(const QString& name)
+{
+    const std::string key = name.toStdString();
+    for (const auto& [action, parser] : kActions)
+        if (action == key)
+            return parser;
+    return nullptr;
+}
+
+// A step is "at" and exactly one action.
 void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& where)
 {
-    if (!step.contains("at"))
-        throw ScenarioError(where + ": \"at\" is missing");
-    const double at = number(step["at"], where + ".at");
-    if (at < 0)
-        throw ScenarioError(where + ".at must not be negative");
-    const QStringList actions{"admit",       "update",    "discharge",           "rates", "clearRates", "fail",
-                              "clearFaults", "recording", "patientListNeverEnds"};
-    QString action;
+    const double at = required(step, "at", where, notNegative);
+    QString name;
+    ActionParser parser = nullptr;
     for (auto it = step.begin(); it != step.end(); ++it) {
         if (it.key() == "at")
             continue;
-        if (!actions.contains(it.key()))
+        ActionParser found = actionNamed(it.key());
+        if (!found)
             throw ScenarioError(where + ": unknown key \"" + it.key().toStdString() + "\"");
-        if (!action.isEmpty())
-            throw ScenarioError(where + ": one action per step (\"" + action.toStdString() + "\" and \"" +
+        if (parser)
+            throw ScenarioError(where + ": one action per step (\"" + name.toStdString() + "\" and \"" +
                                 it.key().toStdString() + "\")");
-        action = it.key();
+        name = it.key();
+        parser = found;
     }
-    if (action.isEmpty())
+    if (!parser)
         throw ScenarioError(where + ": no action");
-    const QJsonValue arg = step[action];
-    const std::string w = where + "." + action.toStdString();
+    parser(StepContext{scenario, at, where, where + "." + name.toStdString()}, step[name]);
+}
 
-    if (action == "admit") {
-        if (!arg.isObject())
-            throw ScenarioError(w + " must be an object");
-        const QJsonObject o = arg.toObject();
-        requireKeys(o, {"id", "name", "species", "badDates", "admittedMinutesAgo", "alarm"}, w);
-        SimPatient p;
-        if (o.contains("id"))
-            p.id = text(o["id"], w + ".id");
-        if (o.contains("name"))
-            p.name = text(o["name"], w + ".name");
-        if (o.contains("species"))
-            p.species = species(o["species"], w + ".species");
-        if (o.contains("badDates"))
-            p.badDates = boolean(o["badDates"], w + ".badDates");
-        std::optional<double> minutesAgo;
-        if (o.contains("admittedMinutesAgo"))
-            minutesAgo = number(o["admittedMinutesAgo"], w + ".admittedMinutesAgo");
-        if (o.contains("alarm"))
-            p.alarm = alarm(o["alarm"], defaultLimits(p.species), w + ".alarm");
-        scenario.at(at, "admit " + (p.id.empty() ? std::string("a new patient") : p.id),
-                    [p, minutesAgo](BedsideSimulator& sim) {
-                        SimPatient patient = p;
-                        if (minutesAgo)
-                            patient.admittedAt = std::chrono::system_clock::now() -
-                                                 std::chrono::seconds(static_cast<int64_t>(*minutesAgo * 60));
-                        if (!patient.id.empty() && sim.patient(patient.id))
-                            return;  // still admitted from an earlier round
-                        sim.admit(patient);
-                    });
-    } else if (action == "update") {
-        if (!arg.isObject())
-            throw ScenarioError(w + " must be an object");
-        const QJsonObject o = arg.toObject();
-        requireKeys(o, {"id", "name", "species", "badDates", "alarm"}, w);
-        const std::string id = text(o["id"], w + ".id");
-        std::optional<std::string> name;
-        std::optional<SimSpecies> kind;
-        std::optional<bool> badDates;
-        if (o.contains("name"))
-            name = text(o["name"], w + ".name");
-        if (o.contains("species"))
-            kind = species(o["species"], w + ".species");
-        if (o.contains("badDates"))
-            badDates = boolean(o["badDates"], w + ".badDates");
-        std::optional<QJsonValue> alarmPatch;
-        if (o.contains("alarm")) {
-            alarm(o["alarm"], AlarmLimits{}, w + ".alarm");  // validated now, applied onto the current limits
-            alarmPatch = o["alarm"];
-        }
-        scenario.at(at, "update " + id, [=](BedsideSimulator& sim) {
-            sim.update(id, [&](SimPatient& p) {
-                if (name)
-                    p.name = *name;
-                if (kind)
-                    p.species = *kind;
-                if (badDates)
-                    p.badDates = *badDates;
-                if (alarmPatch)
-                    p.alarm = alarm(*alarmPatch, p.alarm.value_or(defaultLimits(p.species)), "alarm");
-            });
-        });
-    } else if (action == "discharge" || action == "clearRates") {
-        const std::string id = text(arg, w);
-        if (action == "discharge")
-            scenario.at(at, "discharge " + id, [id](BedsideSimulator& sim) { sim.discharge(id); });
-        else
-            scenario.at(at, "clear rates of " + id, [id](BedsideSimulator& sim) { sim.clearRates(id); });
-    } else if (action == "rates") {
-        if (!arg.isObject())
-            throw ScenarioError(w + " must be an object");
-        const QJsonObject o = arg.toObject();
-        requireKeys(o, {"id", "hr", "rr", "for"}, w);
-        const std::string id = text(o["id"], w + ".id");
-        const auto hr = rate(o, "hr", w);
-        const auto rr = rate(o, "rr", w);
-        scenario.at(at, "rates of " + id, [=](BedsideSimulator& sim) {
-            const auto p = sim.patient(id);
-            if (!p)
-                return;
-            const AlarmLimits a = p->alarm.value_or(defaultLimits(p->species));
-            std::optional<int> hrValue, rrValue;
-            if (hr)
-                hrValue = resolve(*hr, a.hrLow, a.hrHigh, 25, 20);
-            if (rr)
-                rrValue = resolve(*rr, a.rrLow, a.rrHigh, 8, 3);
-            sim.setRates(id, hrValue, rrValue);
-        });
-        if (o.contains("for")) {
-            const double duration = number(o["for"], w + ".for");
-            if (duration <= 0)
-                throw ScenarioError(w + ".for must be positive");
-            scenario.at(at + duration, "rates of " + id + " back to its own",
-                        [id](BedsideSimulator& sim) { sim.clearRates(id); });
-        }
-    } else if (action == "fail") {
-        if (!arg.isObject())
-            throw ScenarioError(w + " must be an object");
-        const QJsonObject o = arg.toObject();
-        requireKeys(o, {"method", "patientId", "status", "message", "afterMessages", "afterSeconds", "calls"}, w);
-        StreamFault fault;
-        const std::string method = text(o["method"], w + ".method");
-        const auto m = methodFromName(method);
-        if (!m)
-            throw ScenarioError(w + ".method: no method \"" + method + "\"");
-        fault.method = *m;
-        if (o.contains("patientId"))
-            fault.patientId = text(o["patientId"], w + ".patientId");
-        if (o.contains("status")) {
-            const std::string status = text(o["status"], w + ".status");
-            const auto code = statusCodeFromName(status);
-            if (!code)
-                throw ScenarioError(w + ".status: no status \"" + status + "\"");
-            fault.code = *code;
-        }
-        if (o.contains("message"))
-            fault.message = text(o["message"], w + ".message");
-        if (o.contains("afterMessages")) {
-            fault.afterMessages = integer(o["afterMessages"], w + ".afterMessages");
-            if (*fault.afterMessages < 0)
-                throw ScenarioError(w + ".afterMessages must not be negative");
-        }
-        if (o.contains("afterSeconds")) {
-            const double s = number(o["afterSeconds"], w + ".afterSeconds");
-            if (s < 0)
-                throw ScenarioError(w + ".afterSeconds must not be negative");
-            fault.afterTime = std::chrono::milliseconds(static_cast<int64_t>(s * 1000.0));
-        }
-        if (o.contains("calls")) {
-            fault.calls = integer(o["calls"], w + ".calls");
-            if (fault.calls < 0)
-                throw ScenarioError(w + ".calls must not be negative");
-        }
-        scenario.at(at,
-                    "fail " + method + (fault.patientId.empty() ? "" : " of " + fault.patientId) + " with " +
-                        std::string(statusCodeName(fault.code)),
-                    [fault](BedsideSimulator& sim) { sim.failStreams(fault); });
-    } else if (action == "clearFaults") {
-        if (!boolean(arg, w))
-            throw ScenarioError(w + " must be true");
-        scenario.at(at, "clear faults", [](BedsideSimulator& sim) { sim.clearFaults(); });
-    } else if (action == "recording") {
-        const bool on = boolean(arg, w);
-        scenario.at(at, on ? "recording supported" : "recording not supported",
-                    [on](BedsideSimulator& sim) { sim.setRecordingSupported(on); });
-    } else if (action == "patientListNeverEnds") {
-        const bool on = boolean(arg, w);
-        scenario.at(at, on ? "patient list never ends" : "patient list ends",
-                    [on](BedsideSimulator& sim) { sim.setPatientListNeverEnds(on); });
-    }
+uint64_t seedValue(const QJsonValue& value, const std::string& where)
+{
+    const double s = number(value, where);
+    if (s < 0 || s != static_cast<double>(static_cast<uint64_t>(s)))
+        throw ScenarioError(where + " must be a whole number not below 0");
+    return static_cast<uint64_t>(s);
 }
 
 constexpr const char* kWardLife = R"({
@@ -350,26 +442,11 @@ std::optional<Scenario> Scenario::fromJson(const std::string& json, std::string*
         requireKeys(root, {"patients", "seed", "recording", "patientListNeverEnds", "repeatEvery", "steps"},
                     "scenario");
         Scenario scenario;
-        if (root.contains("patients")) {
-            scenario.patients = integer(root["patients"], "patients");
-            if (*scenario.patients < 0)
-                throw ScenarioError("patients must not be negative");
-        }
-        if (root.contains("seed")) {
-            const double s = number(root["seed"], "seed");
-            if (s < 0 || s != static_cast<double>(static_cast<uint64_t>(s)))
-                throw ScenarioError("seed must be a whole number not below 0");
-            scenario.seed = static_cast<uint64_t>(s);
-        }
-        if (root.contains("recording"))
-            scenario.recordingSupported = boolean(root["recording"], "recording");
-        if (root.contains("patientListNeverEnds"))
-            scenario.patientListNeverEnds = boolean(root["patientListNeverEnds"], "patientListNeverEnds");
-        if (root.contains("repeatEvery")) {
-            scenario.repeatEvery = number(root["repeatEvery"], "repeatEvery");
-            if (scenario.repeatEvery < 0)
-                throw ScenarioError("repeatEvery must not be negative");
-        }
+        scenario.patients = field(root, "patients", "", count);
+        scenario.seed = field(root, "seed", "", seedValue);
+        scenario.recordingSupported = field(root, "recording", "", boolean);
+        scenario.patientListNeverEnds = field(root, "patientListNeverEnds", "", boolean);
+        scenario.repeatEvery = field(root, "repeatEvery", "", notNegative).value_or(0.0);
         if (root.contains("steps")) {
             if (!root["steps"].isArray())
                 throw ScenarioError("steps must be an array");
@@ -381,10 +458,6 @@ std::optional<Scenario> Scenario::fromJson(const std::string& json, std::string*
                 parseStep(scenario, steps[i].toObject(), where);
             }
         }
-        if (scenario.repeatEvery > 0)
-            for (const auto& step : scenario.steps)
-                if (step.at >= scenario.repeatEvery)
-                    throw ScenarioError("every step must come before repeatEvery (" + step.description + ")");
         return scenario;
     } catch (const ScenarioError& e) {
         if (error)

@@ -6,11 +6,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace pulsa::sim {
+
+class SimClock;
+
+using WallTime = std::chrono::system_clock::time_point;
+using SteadyTime = std::chrono::steady_clock::time_point;
 
 enum class SimSpecies { Canine, Feline };
 
@@ -34,7 +40,7 @@ struct SimPatient {
     std::string name;  // empty on admit: a name is drawn for the species
     SimSpecies species = SimSpecies::Canine;
     // Empty on admit: now. Otherwise the time of admission.
-    std::optional<std::chrono::system_clock::time_point> admittedAt;
+    std::optional<WallTime> admittedAt;
     std::optional<AlarmLimits> alarm;  // absent on admit: the species' typical limits
     // Every date text of this patient (admission, vital signs, recordings) is sent in a form a client
     // cannot parse.
@@ -105,6 +111,8 @@ struct SimulatorConfig {
     int seededRecordings = 3;  // finished ECG recordings per initial patient
     // Receives one line per scenario action and per ignored scenario step; none by default.
     std::function<void(const std::string&)> log;
+    // Every "now" and every timer of the simulator; none: real time. Tests pass a clock they move by hand.
+    std::shared_ptr<SimClock> clock;
 };
 
 }  // namespace pulsa::sim

@@ -9,6 +9,7 @@
 #include <grpcpp/support/server_callback.h>
 
 #include <deque>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,13 @@ class SimStream {
 public:
     SimStream(SimMethod method, std::string patientId) : m_method(method), m_patientId(std::move(patientId)) {}
     virtual ~SimStream() = default;
+
+    // Calls that send what happens from now on, as opposed to a list of what is stored.
+    static bool isLive(SimMethod method)
+    {
+        return method == SimMethod::GetEcgParameterStream || method == SimMethod::GetEcgSampleStream ||
+               method == SimMethod::GetPatientEventStream || method == SimMethod::GetEcgRecordingStateStream;
+    }
 
     SimMethod method() const { return m_method; }
     const std::string& patientId() const { return m_patientId; }
@@ -38,13 +46,16 @@ private:
 template <typename Msg>
 class SimStreamReactor final : public grpc::ServerWriteReactor<Msg>, public SimStream {
 public:
-    // A slow client loses its oldest messages rather than growing the queue without end.
-    static constexpr size_t kMaxQueue = 2048;
+    // On a live call a slow client loses its oldest messages rather than growing the queue without end. A
+    // list (patients, vital signs, recordings, a recording's samples) is queued whole: it is finite, and
+    // a dropped message would be a record missing from the answer.
+    static constexpr size_t kMaxLiveQueue = 2048;
 
     static std::shared_ptr<SimStreamReactor> create(SimMethod method, std::string patientId)
     {
         std::shared_ptr<SimStreamReactor> r(new SimStreamReactor(method, std::move(patientId)));
         r->m_self = r;  // released in OnDone, gRPC's last call on the reactor
+        r->m_maxQueue = isLive(method) ? kMaxLiveQueue : std::numeric_limits<size_t>::max();
         return r;
     }
 
@@ -56,7 +67,7 @@ public:
             if (m_finishing)
                 return;
             if (m_writing) {
-                if (m_queue.size() >= kMaxQueue)
+                if (m_queue.size() >= m_maxQueue)
                     m_queue.pop_front();
                 m_queue.push_back(msg);
             } else {
@@ -164,6 +175,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<SimStreamReactor> m_self;
     std::deque<Msg> m_queue;
+    size_t m_maxQueue = kMaxLiveQueue;
     Msg m_current;
     bool m_writing = false;
     bool m_finishing = false;

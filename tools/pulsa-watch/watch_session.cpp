@@ -56,20 +56,16 @@ WatchSession::WatchSession(LineWriter writeLine) : m_writeLine(std::move(writeLi
 
 WatchSession::~WatchSession()
 {
-    *m_alive = false;
     EventBus::instance().removeListener(this);
 }
 
 Future<int> WatchSession::connectAll(std::vector<ServerAddress> servers)
 {
-    auto alive = m_alive;
     int connected = 0;
     for (const auto& server : servers) {
         PulsaServiceInfo info{server.host, server.host, server.port};
-        auto found = onPulsaServerFound(std::move(info));
+        auto found = onPulsaServerFound(std::move(info)).boundTo(m_lifetime);
         auto client = co_await found;
-        if (!*alive)
-            co_return connected;
         write(JsonValue::object({{"event", "connect"},
                                  {"server", server.host},
                                  {"address", PulsaChannel::target(server.host, server.port)},

@@ -33,7 +33,8 @@ public:
     ~WatchSession() override;
 
     // Connects the servers one after another (the server key is the host, so a later address with
-    // the same host replaces an earlier one) and resolves to the number that connected.
+    // the same host replaces an earlier one) and resolves to the number that connected; abandoned
+    // when the session goes first.
     Future<int> connectAll(std::vector<ServerAddress> servers);
     // Connects that succeeded so far.
     int connectedCount() const { return m_connected; }
@@ -59,7 +60,8 @@ private:
     int m_connected = 0;
     Subscription m_unitsSubscription;
     std::map<const ClientMonitorUnit*, Watched> m_watched;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // A connect round still under way is dropped when the session goes.
+    Lifetime m_lifetime;
 };
 
 }  // namespace pulsa::watch

@@ -4,6 +4,7 @@
 #include "core/qt_scheduler.h"
 
 #include "bedside_simulator.h"
+#include "refused_port.h"
 #include "watch_session.h"
 
 #include <QJsonArray>
@@ -69,7 +70,8 @@ TEST(WatchSession, WritesConnectUnitsStatusAlarmAndClearLines)
         auto count = [&](const char* event) {
             return std::count_if(lines.begin(), lines.end(), [&](const QJsonObject& o) { return o["event"] == event; });
         };
-        auto connected = valueOf(session.connectAll({{"127.0.0.1", sim.port()}, {"127.0.0.1", 1}}));
+        const RefusedPort refused;
+        auto connected = valueOf(session.connectAll({{"127.0.0.1", sim.port()}, {"127.0.0.1", refused.port()}}));
         EXPECT_EQ(connected, 1) << "the second address has the same host, so it replaces the first and fails";
         ASSERT_TRUE(waitUntil([&] { return count("units") > 0 && count("status") > 0; }));
 

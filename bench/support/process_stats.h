@@ -1,9 +1,10 @@
 #pragma once
-// CPU time and memory of this process and of a child, read from getrusage, clock_gettime and /proc.
+// CPU time and memory of this process, of its calling thread and of another process, read from
+// getrusage, clock_gettime and /proc. Shared by the benchmarks.
 
 #include <sys/types.h>
 
-namespace station_load {
+namespace pulsa::bench {
 
 // User + system CPU seconds of every thread of this process.
 double processCpuSeconds();
@@ -12,7 +13,9 @@ double threadCpuSeconds();
 // Resident set size of this process now and at its peak, in KB.
 long residentKb();
 long peakResidentKb();
-// User + system CPU seconds of another process (0 when it cannot be read).
+// The same of another process (0 when it cannot be read).
 double processCpuSeconds(pid_t pid);
+long residentKb(pid_t pid);
+long peakResidentKb(pid_t pid);
 
-}  // namespace station_load
+}  // namespace pulsa::bench

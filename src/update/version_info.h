@@ -7,7 +7,7 @@ namespace pulsa {
 
 struct VersionInfo {
     int buildNumber = 0;      // compared with the running build
-    std::string versionName;  // shown to the user and used in the installer's file name
+    std::string versionName;  // shown to the user exactly as published
     bool operator==(const VersionInfo&) const = default;
 };
 

@@ -11,6 +11,8 @@
 #include "core/future.h"
 #include "core/service_registry.h"
 
+#include "silent_ringer.h"
+
 #include <QtCore/qtestsupport_core.h>
 #include <QCoreApplication>
 
@@ -22,16 +24,6 @@
 #include <vector>
 
 namespace pulsa::testing {
-
-class SilentRinger : public AlarmRinger {
-public:
-    Future<void> playAlarmSound() override
-    {
-        ++plays;
-        return makeReadyFuture();
-    }
-    int plays = 0;
-};
 
 inline SilentRinger& registeredRinger()
 {

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-namespace station_load {
+namespace pulsa::bench {
 
 namespace {
 
-long statusFieldKb(const char* name)
+// A "Name:   1234 kB" field of /proc/<process>/status, in KB.
+long statusFieldKb(const std::string& process, const char* name)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status("/proc/" + process + "/status");
     const std::string prefix = std::string(name) + ":";
     for (std::string line; std::getline(status, line);)
         if (line.rfind(prefix, 0) == 0)
@@ -41,12 +42,12 @@ double threadCpuSeconds()
 
 long residentKb()
 {
-    return statusFieldKb("VmRSS");
+    return statusFieldKb("self", "VmRSS");
 }
 
 long peakResidentKb()
 {
-    return statusFieldKb("VmHWM");
+    return statusFieldKb("self", "VmHWM");
 }
 
 double processCpuSeconds(pid_t pid)
@@ -69,4 +70,14 @@ double processCpuSeconds(pid_t pid)
     return (std::stod(fields[11]) + std::stod(fields[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-}  // namespace station_load
+long residentKb(pid_t pid)
+{
+    return statusFieldKb(std::to_string(pid), "VmRSS");
+}
+
+long peakResidentKb(pid_t pid)
+{
+    return statusFieldKb(std::to_string(pid), "VmHWM");
+}
+
+}  // namespace pulsa::bench

@@ -1,0 +1,88 @@
+#include "station_runtime.h"
+
+#include "locale_resolution.h"
+#include "memory_upkeep.h"
+#include "qsettings_preferences.h"
+#include "windows_alarm_ringer.h"
+
+#include "client/pulsa_client_configuration.h"
+#include "core/qt_scheduler.h"
+#include "core/service_registry.h"
+#include "ui/frame_animation_driver.h"
+#include "ui/pulsa_theme.h"
+#include "update/file_downloader.h"
+#include "update/installer.h"
+#include "update/s3_update_checker.h"
+#include "update/update_settings.h"
+
+#include <QApplication>
+#include <QSettings>
+
+namespace pulsa {
+
+namespace {
+
+// The UI thread's scheduler, made once and installed for good: gRPC threads may still post to it
+// while the process exits.
+void installUiScheduler()
+{
+    static auto* scheduler = new QtScheduler;
+    Scheduler::setInstance(scheduler);
+}
+
+// In start-up order: the alarm ringer, the client configuration, the three update services (read
+// with the administrator's update settings);
+// the preferences store, which the platform provides, last.
+void registerServices(StationServices services)
+{
+    auto& registry = ServiceRegistry::instance();
+    if (!services.alarmRinger)
+        services.alarmRinger = [] { return std::make_shared<WindowsAlarmRinger>(); };
+    registry.registerSingleton<AlarmRinger>(std::move(services.alarmRinger));
+    registry.registerSingleton<PulsaClientConfiguration>(
+        [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
+    const UpdateSettings updateSettings = readUpdateSettings(QSettings());
+    registry.registerSingleton<IUpdateChecker>([=] { return std::make_shared<S3UpdateChecker>(updateSettings); });
+    registry.registerSingleton<IFileDownloader>([=] { return std::make_shared<FileDownloader>(updateSettings); });
+    registry.registerSingleton<IInstaller>([=] { return makePlatformInstaller(updateSettings); });
+    if (!services.preferences)
+        services.preferences = [] { return std::make_shared<QSettingsPreferences>(); };
+    registry.registerSingleton<Preferences>(std::move(services.preferences));
+}
+
+}  // namespace
+
+StationRuntime::StationRuntime(int& argc, char** argv, StationServices services)
+    : m_ownApp(std::make_unique<QApplication>(argc, argv))
+{
+    start(std::move(services));
+}
+
+StationRuntime::StationRuntime(StationServices services)
+{
+    start(std::move(services));
+}
+
+StationRuntime::~StationRuntime() = default;
+
+QApplication& StationRuntime::app() const
+{
+    return *qApp;
+}
+
+void StationRuntime::start(StationServices services)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Pulsa"));
+    QCoreApplication::setApplicationName(QStringLiteral("CentralPulsa"));
+    installUiScheduler();
+    // Animations step on the live charts' frame grid, so the window repaints once per frame.
+    m_animationDriver = std::make_unique<FrameAnimationDriver>();
+    m_animationDriver->install();
+    // Resident memory stays flat over a long run.
+    m_memoryUpkeep = std::make_unique<MemoryUpkeep>();
+    registerServices(std::move(services));
+    QLocale::setDefault(toQLocale(resolveLocale(parseLocaleName(systemLocaleName()))));
+    PulsaTheme::apply(app());
+}
+
+}  // namespace pulsa

@@ -1,0 +1,158 @@
+#include "ui/monitor_unit_item.h"
+#include "ui_test_support.h"
+
+#include "ui/alarm_logs_button.h"
+#include "ui/animated_icon_by_rate.h"
+#include "ui/circular_progress_indicator.h"
+#include "ui/pulsa_icons.h"
+#include "ui/rate_panel.h"
+#include "ui/species_icon.h"
+#include "ui/wifi_connect_status_icon.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+using namespace pulsa;
+using namespace pulsa::testing;
+
+namespace {
+
+// A tile built the way the monitor page builds it.
+struct TileTest : UnitTest {
+    std::unique_ptr<MonitorUnitItem> makeTile(QSize size, int* presses = nullptr)
+    {
+        MonitorUnitItem::Inputs in;
+        in.patientHeader = new QWidget;
+        auto* row = new QHBoxLayout(in.patientHeader);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(new SpeciesIcon(unit.patient()->species));
+        row->addWidget(new QLabel(QString::fromStdString(unit.patient()->patientName)), 1);
+        in.alarmCorner = new AlarmLogsButton(unit);
+        in.headerStatusViews = {new WifiConnectStatusIcon(unit.ecgConnectStatusStream())};
+        in.onPressed = [presses] {
+            if (presses)
+                ++*presses;
+        };
+        auto tile = std::make_unique<MonitorUnitItem>(unit, std::move(in));
+        tile->resize(size);
+        tile->show();
+        sched.runPending();
+        return tile;
+    }
+
+    static WifiConnectStatusIcon* wifiOf(MonitorUnitItem& tile) { return tile.findChild<WifiConnectStatusIcon*>(); }
+};
+
+}  // namespace
+
+TEST_F(TileTest, HeaderAndRatesFollowTheUnitState)
+{
+    auto tile = makeTile({400, 300});
+    auto* wifi = wifiOf(*tile);
+    ASSERT_NE(wifi, nullptr);
+    auto* hr = tile->heartRatePanel();
+    auto* rr = tile->respiratoryRatePanel();
+    EXPECT_EQ(hr->label(), "BPM");
+    EXPECT_EQ(rr->label(), "RPM");
+
+    struct Case {
+        ConnectStatus status;
+        Glyph glyph;
+        QRgb color;
+    };
+    const Case cases[] = {
+        {ConnectStatus::notFound, Glyph::wifiOff, 0xFFF48037},
+        {ConnectStatus::error, Glyph::wifiOff, 0xFFF48037},
+        {ConnectStatus::disconnected, Glyph::wifiSignal, 0xFF577284},
+        {ConnectStatus::connected, Glyph::wifi, 0xFF00A086},
+    };
+    for (const Case& c : cases) {
+        unit.updateHr(72);
+        unit.updateRr(20);
+        unit.onEcgConnectStatusChanged(c.status);
+        sched.advance(MonitorUnit::kSilencePeriod);  // no more updates: the vitals are cleared
+        EXPECT_EQ(WifiConnectStatusIcon::glyphFor(wifi->status()), c.glyph) << int(c.status);
+        EXPECT_EQ(WifiConnectStatusIcon::colorFor(wifi->status()).rgba(), c.color) << int(c.status);
+        if (c.status != ConnectStatus::connected) {
+            // The vitals are cleared: dashes and still icons.
+            EXPECT_EQ(hr->displayedText().trimmed(), "--");
+            EXPECT_EQ(rr->displayedText().trimmed(), "--");
+            EXPECT_TRUE(hr->icon()->isStopped());
+            EXPECT_TRUE(rr->icon()->isStopped());
+        }
+    }
+    EXPECT_EQ(WifiConnectStatusIcon::glyphFor(std::nullopt), Glyph::wifiOff);
+
+    // Connected with updates: numbers, pulsing at their rates.
+    unit.updateHr(72);
+    sched.runPending();
+    EXPECT_EQ(tile->orientation(), Orientation::landscape);
+    EXPECT_EQ(hr->displayedText(), buildRateString(72, hr->orientation()));
+    EXPECT_TRUE(hr->icon()->isAnimating());
+    EXPECT_EQ(hr->icon()->nextDuration(), 416);
+
+    // A status code as HR shows dashes and stops the heart.
+    unit.updateHr(-101);
+    sched.runPending();
+    EXPECT_EQ(hr->displayedText().trimmed(), "--");
+    EXPECT_TRUE(hr->icon()->isStopped());
+}
+
+TEST_F(TileTest, UnsettledRespiratoryRateShowsASpinnerInPlaceOfTheDigits)
+{
+    auto tile = makeTile({400, 300});
+    auto* rr = tile->respiratoryRatePanel();
+    EXPECT_FALSE(rr->isShowingProgress());  // no value yet: no spinner, dashes
+
+    unit.updateRr(0);  // an RR is present but has not settled
+    sched.runPending();
+    ASSERT_FALSE(unit.isRrCalculated());
+    EXPECT_TRUE(rr->isShowingProgress());
+    EXPECT_TRUE(rr->findChild<CircularProgressIndicator*>()->isVisible());
+    EXPECT_EQ(rr->displayedText(), "");
+
+    unit.updateRr(24);  // settles
+    sched.runPending();
+    EXPECT_FALSE(rr->isShowingProgress());
+    EXPECT_FALSE(rr->findChild<CircularProgressIndicator*>()->isVisible());
+    EXPECT_EQ(rr->displayedText().trimmed(), "24");
+}
+
+TEST_F(TileTest, SharesAndCornerFollowTheTileShape)
+{
+    for (QSize size : {QSize(400, 300), QSize(300, 400)}) {
+        auto tile = makeTile(size);
+        const double rates = tile->ratesArea()->height();
+        const double ecg = tile->ecgArea()->height();
+        const double expected = size.width() > size.height() ? 1000.0 / 1618 : 1618.0 / 1000;
+        EXPECT_NEAR(rates / ecg, expected, 0.05) << size.width();
+        EXPECT_EQ(tile->cardRect(), QRect(12, 12, size.width() - 24, size.height() - 24));
+        EXPECT_EQ(tile->alarmCorner()->pos(), QPoint(0, 0));
+        EXPECT_EQ(tile->heartRatePanel()->orientation(),
+                  size.width() > size.height() ? Orientation::landscape : Orientation::portrait);
+    }
+}
+
+TEST_F(TileTest, PressingTheCardRunsThePressAction)
+{
+    int presses = 0;
+    auto tile = makeTile({400, 300}, &presses);
+    // Clicks land on whatever view lies under them (here the ECG trace) and reach the card.
+    for (QPoint at : {QPoint(200, 250), QPoint(100, 100)}) {
+        QWidget* target = tile->childAt(at);
+        ASSERT_NE(target, nullptr);
+        const QPointF local = target->mapFrom(tile.get(), QPointF(at));
+        QMouseEvent press(QEvent::MouseButtonPress, local, target->mapToGlobal(local), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, target->mapToGlobal(local), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+    }
+    EXPECT_EQ(presses, 2);
+}
