@@ -3,6 +3,7 @@
 // always created directly inside the chosen folder, then joined to the folder by that system's rule.
 
 #include "pdf_document.h"
+#include "safe_file_name.h"
 
 #include "core/future.h"
 #include "core/os_kind.h"
@@ -11,16 +12,6 @@
 #include <QString>
 
 namespace pulsa {
-
-// A file name that names a file directly inside a folder on the given system. Path separators, NUL
-// and control characters become "_"; a name made only of dots (or empty) gets a leading "_". On
-// Windows also: every ":" becomes one blank, the characters < > " | ? * become "_", trailing dots
-// and blanks are dropped, and reserved device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or
-// without an extension) get a leading "_".
-QString safeFileName(const QString& fileName, OsKind os);
-
-// folder + "\" + name on Windows, folder + "/" + name elsewhere, the name made safe first.
-QString joinPdfPath(const QString& folder, const QString& fileName, OsKind os);
 
 // Writes bytes to path atomically, on the report thread: the file appears complete or not at all
 // (an existing file is replaced only once the new content is fully written). Fails with

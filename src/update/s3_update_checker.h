@@ -10,16 +10,6 @@
 
 namespace pulsa {
 
-// The version file's content: the published version and its installer address.
-struct VersionFile {
-    VersionInfo info;
-    std::string url;
-};
-
-// Reads a version file: a JSON object with "versionName" (string), "buildNumber" (integer) and
-// "url" (string); other keys are ignored. Throws PulsaException (Format) otherwise.
-VersionFile parseVersionFile(const QByteArray& json);
-
 // "<base>/version_info.json" (a trailing slash of the base is dropped).
 QUrl versionFileUrl(const QUrl& baseUrl);
 

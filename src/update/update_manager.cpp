@@ -57,26 +57,6 @@ Future<bool> runUpdate(IUpdateChecker& checker, IFileDownloader& downloader, IIn
 
 }  // namespace
 
-bool isSafeVersionName(const std::string& versionName)
-{
-    const QString name = QString::fromStdString(versionName);
-    if (name.contains(QLatin1String("..")))
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') ||
-            c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
-}
-
-std::optional<std::string> installerFileName(OsKind os, const std::string& versionName)
-{
-    if (!isSafeVersionName(versionName))
-        return std::nullopt;
-    return "central_pulsa_v" + versionName + (os == OsKind::windows ? ".exe" : ".deb");
-}
-
 std::optional<std::string> userDownloadsDirectory()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);

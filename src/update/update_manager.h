@@ -19,13 +19,6 @@
 
 namespace pulsa {
 
-// False when the version name could make the installer land elsewhere than directly in the folder:
-// a path separator ("/" or "\"), a parent reference (".."), a drive (":") or a control character.
-bool isSafeVersionName(const std::string& versionName);
-
-// "central_pulsa_v" + versionName + ".exe" on Windows, + ".deb" elsewhere; none for an unsafe name.
-std::optional<std::string> installerFileName(OsKind os, const std::string& versionName);
-
 // The current user's downloads folder, when it exists.
 std::optional<std::string> userDownloadsDirectory();
 

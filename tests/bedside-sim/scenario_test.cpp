@@ -86,6 +86,9 @@ TEST(Scenario, RejectsMalformedInputNamingTheStepAndTheField)
         {R"({"steps": [{"at": 1, "update": {"id": "P1", "alarm": {"hrLo": 1}}}]})",
          "steps[0].update.alarm: unknown key \"hrLo\""},
         {R"({"steps": [{"at": -1, "discharge": "P1"}]})", "steps[0].at must not be negative"},
+        // Numbers beyond the range of the value they set.
+        {R"({"patients": 1e12})", "patients must be a whole number"},
+        {R"({"seed": 1.8446744073709552e19})", "seed must be a whole number not below 0"},
         {R"({"repeatEvery": 10, "steps": [{"at": 12, "discharge": "P1"}]})",
          "steps[0].at (12 s) must come before repeatEvery (10 s)"},
         {R"({"repeatEvery": 10, "steps": [{"at": 8, "rates": {"id": "P1", "hr": 0, "for": 2.5}}]})",

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -51,7 +53,8 @@ double notNegative(const QJsonValue& value, const std::string& where)
 int integer(const QJsonValue& value, const std::string& where)
 {
     const double d = number(value, where);
-    if (d != static_cast<double>(static_cast<int>(d)))
+    // Range first: converting a double outside int's range is undefined.
+    if (d < std::numeric_limits<int>::min() || d > std::numeric_limits<int>::max() || d != std::trunc(d))
         throw ScenarioError(where + " must be a whole number");
     return static_cast<int>(d);
 }
@@ -384,7 +387,8 @@ void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& w
 uint64_t seedValue(const QJsonValue& value, const std::string& where)
 {
     const double s = number(value, where);
-    if (s < 0 || s != static_cast<double>(static_cast<uint64_t>(s)))
+    // 2^64 itself is a double but not a uint64_t; the range is checked before converting.
+    if (s < 0 || s >= 18446744073709551616.0 || s != std::trunc(s))
         throw ScenarioError(where + " must be a whole number not below 0");
     return static_cast<uint64_t>(s);
 }
