@@ -21,8 +21,14 @@ QString writeNow(const QString& path, const QByteArray& bytes)
     };
     if (!file.open(QIODevice::WriteOnly))
         throw fail(QStringLiteral("Cannot create"));
-    if (file.write(bytes) != bytes.size())
-        throw fail(QStringLiteral("Cannot write"));
+    // A write cut short (a disk filling up) reports no error yet; writing the rest then fails with
+    // the system's reason, which is what the user must see.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            throw fail(QStringLiteral("Cannot write"));
+        done += written;
+    }
     if (!file.commit())
         throw PulsaException(Error::fileSystem(
             (QStringLiteral("Cannot save ") + path + QStringLiteral(": ") + file.errorString()).toStdString()));

@@ -65,6 +65,8 @@ TEST(Scenario, RejectsMalformedInputNamingTheStepAndTheField)
         {"{", "not JSON"},
         {"[]", "must be a JSON object"},
         {R"({"pateints": 3})", "scenario: unknown key \"pateints\""},
+        // A name from the file is quoted with its control characters escaped: the reason stays one line.
+        {"{\"pati\\nents\": 3}", "scenario: unknown key \"pati\\nents\""},
         {R"({"steps": [{"discharge": "P001"}]})", "steps[0]: \"at\" is missing"},
         {R"({"steps": [{"at": 1}]})", "steps[0]: no action"},
         {R"({"steps": [{"at": 1, "discharge": "P1", "clearRates": "P1"}]})", "steps[0]: one action per step"},

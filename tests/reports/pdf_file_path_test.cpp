@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+
+#include <sys/resource.h>
 
 using namespace pulsa;
 
@@ -141,4 +144,27 @@ TEST(PdfFilePath, MissingFolderFailsWithTheSystemsMessage)
     EXPECT_EQ(f.error().kind, Error::Kind::FileSystem);
     EXPECT_NE(f.error().message.find(std::strerror(ENOENT)), std::string::npos) << f.error().message;
     EXPECT_FALSE(QDir(dir.path() + QStringLiteral("/nowhere")).exists());
+}
+
+// A disk that fills up during the write: the limit on file size stands for it (the write is cut
+// short, then refused) without needing a small file system.
+TEST(PdfFilePath, DiskFullDuringTheWriteFailsWithTheSystemsMessageAndLeavesNothing)
+{
+    ScopedManualScheduler sched;
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/report.pdf");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto f = finished(sched, writeFileAtomically(path, QByteArray(1 << 20, 'x')));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    ASSERT_TRUE(f.hasError());
+    EXPECT_EQ(f.error().kind, Error::Kind::FileSystem);
+    EXPECT_NE(f.error().message.find(std::strerror(EFBIG)), std::string::npos) << f.error().message;
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }

@@ -25,12 +25,20 @@ struct ScenarioError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A text from the file in double quotes, its control characters escaped as JSON escapes them, so
+// that the reason stays one line whatever the file holds.
+std::string quoted(const QString& text)
+{
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return json.mid(1, json.size() - 2).toStdString();
+}
+
 void requireKeys(const QJsonObject& object, std::initializer_list<const char*> allowed, const std::string& where)
 {
     const std::set<QString> known(allowed.begin(), allowed.end());
     for (auto it = object.begin(); it != object.end(); ++it)
         if (!known.count(it.key()))
-            throw ScenarioError(where + ": unknown key \"" + it.key().toStdString() + "\"");
+            throw ScenarioError(where + ": unknown key " + quoted(it.key()));
 }
 
 // Readers of one JSON value; `where` names the value in their errors.
@@ -284,7 +292,7 @@ SimMethod method(const QJsonValue& value, const std::string& where)
     const std::string name = text(value, where);
     const auto m = methodFromName(name);
     if (!m)
-        throw ScenarioError(where + ": no method \"" + name + "\"");
+        throw ScenarioError(where + ": no method " + quoted(QString::fromStdString(name)));
     return *m;
 }
 
@@ -293,7 +301,7 @@ grpc::StatusCode statusCode(const QJsonValue& value, const std::string& where)
     const std::string name = text(value, where);
     const auto code = statusCodeFromName(name);
     if (!code)
-        throw ScenarioError(where + ": no status \"" + name + "\"");
+        throw ScenarioError(where + ": no status " + quoted(QString::fromStdString(name)));
     return *code;
 }
 
@@ -372,10 +380,9 @@ void parseStep(Scenario& scenario, const QJsonObject& step, const std::string& w
             continue;
         ActionParser found = actionNamed(it.key());
         if (!found)
-            throw ScenarioError(where + ": unknown key \"" + it.key().toStdString() + "\"");
+            throw ScenarioError(where + ": unknown key " + quoted(it.key()));
         if (parser)
-            throw ScenarioError(where + ": one action per step (\"" + name.toStdString() + "\" and \"" +
-                                it.key().toStdString() + "\")");
+            throw ScenarioError(where + ": one action per step (" + quoted(name) + " and " + quoted(it.key()) + ")");
         name = it.key();
         parser = found;
     }
