@@ -4,9 +4,27 @@
 
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace pulsa {
 
 namespace {
+
+bool syncToDisk(int fd)
+{
+#ifdef Q_OS_WIN
+    return _commit(fd) == 0;
+#else
+    return ::fsync(fd) == 0;
+#endif
+}
 
 // The write itself, on whatever thread calls it; throws PulsaException (file system) on failure.
 QString writeNow(const QString& path, const QByteArray& bytes)
@@ -14,8 +32,9 @@ QString writeNow(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     // Writes go to a temporary file next to the target; commit() renames it into place.
     file.setDirectWriteFallback(false);
-    auto fail = [&](const QString& what) {
-        const QString message = what + QStringLiteral(" ") + path + QStringLiteral(": ") + file.errorString();
+    auto fail = [&](const QString& what, const QString& reason = QString()) {
+        const QString message =
+            what + QStringLiteral(" ") + path + QStringLiteral(": ") + (reason.isEmpty() ? file.errorString() : reason);
         file.cancelWriting();
         return PulsaException(Error::fileSystem(message.toStdString()));
     };
@@ -29,6 +48,10 @@ QString writeNow(const QString& path, const QByteArray& bytes)
             throw fail(QStringLiteral("Cannot write"));
         done += written;
     }
+    // The content reaches the disk before the file gets its name: after a power cut the name holds
+    // the whole report or does not exist, never a file of the right length with nothing in it.
+    if (!file.flush() || !syncToDisk(file.handle()))
+        throw fail(QStringLiteral("Cannot write"), QString::fromLocal8Bit(std::strerror(errno)));
     if (!file.commit())
         throw PulsaException(Error::fileSystem(
             (QStringLiteral("Cannot save ") + path + QStringLiteral(": ") + file.errorString()).toStdString()));
