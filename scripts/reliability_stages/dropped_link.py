@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Dropped link: pulsa-watch watches a bedside simulator through a relay; the relay silently stops
+forwarding (both directions, connections kept open, as a cable pulled mid-path), and every unit must
+leave "connected" within the deadline. (A server without patients has no units for pulsa-watch to
+show; the client's own tests cover that case.)
+
+Prints one line of figures per case; exits 1 on any failure and keeps the logs of failed rounds.
+"""
+import argparse
+import os
+import random
+import socket
+import sys
+import threading
+import time
+
+from watch_support import Watch, quantile, start_simulator
+
+
+class Relay:
+    """A TCP relay on a free local port that can be frozen: it then reads and forwards nothing."""
+
+    def __init__(self, target_port):
+        self.target_port = target_port
+        self.frozen = threading.Event()
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen()
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            client, _ = self.listener.accept()
+            server = socket.create_connection(("127.0.0.1", self.target_port))
+            for a, b in ((client, server), (server, client)):
+                threading.Thread(target=self._pipe, args=(a, b), daemon=True).start()
+
+    def _pipe(self, source, sink):
+        try:
+            while True:
+                while self.frozen.is_set():
+                    time.sleep(0.05)
+                data = source.recv(65536)
+                if not data:
+                    break
+                while self.frozen.is_set():  # a frozen link delivers nothing it has not yet passed on
+                    time.sleep(0.05)
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+
+def run_case(name, args, sim_bin, watch_bin):
+    sim_log = os.path.join(args.out, f"simulator-{name}.log")
+    detections, failures = [], []
+    rng = random.Random(1)
+    for round_ in range(1, args.drops + 1):
+        sim, port = start_simulator(sim_bin, 0, args.patients, sim_log)
+        relay = Relay(port)
+        watch_log = os.path.join(args.out, f"watch-{name}-{round_}.log")
+        watch = Watch(watch_bin, f"127.0.0.1:{relay.port}", watch_log)
+        kept = False
+        if not watch.wait_until(
+                lambda: len(watch.status) >= args.patients and all(s == "connected" for s, _ in watch.status.values()),
+                15):
+            failures.append(f"{name} round {round_}: the units never all connected")
+            kept = True
+        else:
+            time.sleep(rng.uniform(2.0, 5.0))
+            watch.pump(0)
+            frozen_at = time.monotonic()
+            relay.frozen.set()
+            left = watch.wait_until(
+                lambda: all(s != "connected" and t >= frozen_at for s, t in watch.status.values()), args.deadline + 15)
+            if left:
+                detections.append(max(t for _, t in watch.status.values()) - frozen_at)
+                if detections[-1] > args.deadline:
+                    failures.append(f"{name} round {round_}: units left connected after {detections[-1]:.1f} s")
+                    kept = True
+            else:
+                failures.append(f"{name} round {round_}: units still connected {args.deadline + 15:.0f} s after the drop")
+                kept = True
+        code, _ = watch.stop()
+        if code is None or code not in (0, 1):
+            failures.append(f"{name} round {round_}: pulsa-watch ended badly ({code})")
+            kept = True
+        if not kept:
+            os.remove(watch_log)
+        sim.kill()
+        sim.wait()
+    for failure in failures:
+        print("FAILED:", failure, file=sys.stderr)
+    print(f"stage=dropped-link case={name} drops={args.drops} detected={len(detections)} "
+          f"detect_p50_s={quantile(detections, 50):.1f} detect_max_s={max(detections, default=float('nan')):.1f} "
+          f"failures={len(failures)}")
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--drops", type=int, default=20)
+    parser.add_argument("--patients", type=int, default=4)
+    parser.add_argument("--deadline", type=float, default=15.0)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    sim_bin = os.path.join(args.build, "tools/bedside-sim/pulsa-bedside-sim")
+    watch_bin = os.path.join(args.build, "tools/pulsa-watch/pulsa-watch")
+    return 1 if run_case("streaming", args, sim_bin, watch_bin) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Server kills: a bedside simulator with 16 patients is killed (SIGKILL) at random moments while
+pulsa-watch watches it. After each kill every unit must leave "connected" within the deadline; the
+simulator is then restarted on the same port and a new pulsa-watch (connecting again by hand) must
+see all patients connected. pulsa-watch must stop within 5 s of SIGTERM and never crash.
+
+Prints one line of figures; exits 1 on any failure and keeps the logs of failed rounds in OUT.
+"""
+import argparse
+import os
+import random
+import sys
+import time
+
+from watch_support import Watch, quantile, start_simulator
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--kills", type=int, default=200)
+    parser.add_argument("--patients", type=int, default=16)
+    parser.add_argument("--deadline", type=float, default=3.0)
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    sim_bin = os.path.join(args.build, "tools/bedside-sim/pulsa-bedside-sim")
+    watch_bin = os.path.join(args.build, "tools/pulsa-watch/pulsa-watch")
+    sim_log = os.path.join(args.out, "simulator.log")
+
+    sim, port = start_simulator(sim_bin, 0, args.patients, sim_log)
+    address = f"127.0.0.1:{port}"
+    detections, failures, stop_times = [], [], []
+    rng = random.Random(int(os.environ.get("RELIABILITY_SEED", "1")))
+
+    def all_connected(w):
+        return len(w.status) >= args.patients and all(s == "connected" for s, _ in w.status.values())
+
+    for round_ in range(1, args.kills + 1):
+        watch_log = os.path.join(args.out, f"watch-{round_}.log")
+        watch = Watch(watch_bin, address, watch_log)
+        kept = False
+        if not watch.wait_until(lambda: all_connected(watch), 15):
+            failures.append(f"round {round_}: connecting again did not show {args.patients} connected units")
+            kept = True
+        else:
+            time.sleep(rng.uniform(0.2, 3.0))
+            watch.pump(0)
+            killed_at = time.monotonic()
+            sim.kill()
+            sim.wait()
+            left = watch.wait_until(
+                lambda: all(s != "connected" and t >= killed_at for s, t in watch.status.values()), args.deadline + 12)
+            if left:
+                detections.append(max(t for _, t in watch.status.values()) - killed_at)
+                if detections[-1] > args.deadline:
+                    failures.append(f"round {round_}: units left connected after {detections[-1]:.2f} s")
+                    kept = True
+            else:
+                failures.append(f"round {round_}: units still connected {args.deadline + 12:.0f} s after the kill")
+                kept = True
+        code, took = watch.stop()
+        stop_times.append(took)
+        if code is None:
+            failures.append(f"round {round_}: pulsa-watch did not stop within 5 s of SIGTERM")
+            kept = True
+        elif code not in (0, 1):
+            failures.append(f"round {round_}: pulsa-watch ended with status {code}")
+            kept = True
+        if not kept:
+            os.remove(watch_log)
+        if sim.poll() is None:
+            sim.kill()
+            sim.wait()
+        sim, _ = start_simulator(sim_bin, port, args.patients, sim_log)
+    sim.kill()
+
+    for failure in failures:
+        print("FAILED:", failure, file=sys.stderr)
+    print(f"stage=server-kills kills={args.kills} detected={len(detections)} "
+          f"detect_p50_s={quantile(detections, 50):.2f} detect_max_s={max(detections, default=float('nan')):.2f} "
+          f"watch_stop_max_s={max(stop_times, default=0):.2f} failures={len(failures)}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

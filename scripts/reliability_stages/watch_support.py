@@ -1,0 +1,83 @@
+"""What the reliability stages share: pulsa-watch and the bedside simulator as child processes."""
+import json
+import queue
+import re
+import signal
+import statistics
+import subprocess
+import threading
+import time
+
+
+class Watch:
+    """pulsa-watch as a child process whose JSON lines are read on a thread, with arrival times."""
+
+    def __init__(self, binary, address, log_path):
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen([binary, address], stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.lines = queue.Queue()
+        self.status = {}  # patientId -> (status, time)
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.log.write(line)
+            self.lines.put((time.monotonic(), line))
+
+    def pump(self, timeout):
+        """Takes the lines that arrived, waiting at most timeout for the first."""
+        try:
+            stamp, line = self.lines.get(timeout=timeout)
+        except queue.Empty:
+            return
+        while True:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                event = {}
+            if event.get("event") == "status":
+                self.status[event["patientId"]] = (event["status"], stamp)
+            elif event.get("event") == "units":
+                for unit in event.get("units", []):
+                    self.status.setdefault(unit["patientId"], (unit["status"], stamp))
+            try:
+                stamp, line = self.lines.get_nowait()
+            except queue.Empty:
+                return
+
+    def wait_until(self, predicate, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if predicate():
+                return True
+            self.pump(0.05)
+        return predicate()
+
+    def stop(self):
+        """SIGTERM; returns (exit code, seconds to stop), None for the code when it hung."""
+        start = time.monotonic()
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            code = self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            code = None
+        self.log.close()
+        return code, time.monotonic() - start
+
+
+def start_simulator(binary, port, patients, log_path):
+    log = open(log_path, "a")
+    proc = subprocess.Popen([binary, "--port", str(port), "--patients", str(patients), "--no-scenario", "--quiet"],
+                            stdout=subprocess.PIPE, stderr=log, text=True)
+    first = proc.stdout.readline()
+    match = re.search(r":(\d+)", first)
+    if not match:
+        raise RuntimeError("the simulator did not start: " + first)
+    return proc, int(match.group(1))
+
+
+def quantile(values, q):
+    """The q-th percentile, NaN when there are fewer than two values."""
+    return statistics.quantiles(values, n=100)[q - 1] if len(values) >= 2 else float("nan")
