@@ -13,6 +13,7 @@
 #include <grpcpp/support/status.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,9 +91,11 @@ int liveGrpcCalls();
 // For the end of a program or a test only, never on a running UI.
 bool waitForGrpcCallsToEnd(Millis timeout);
 
-// Live calls of one channel, shared by the channel's owner and its reactors.
+// Live calls of one channel, and what the channel's server sent (messages, plus calls it ended
+// normally), shared by the channel's owner and its reactors.
 struct ChannelCallCount {
     std::atomic<int> live{0};
+    std::atomic<std::uint64_t> arrivals{0};
 };
 
 namespace detail {
@@ -105,6 +108,13 @@ public:
     ~LiveCallGuard();
     LiveCallGuard(const LiveCallGuard&) = delete;
     LiveCallGuard& operator=(const LiveCallGuard&) = delete;
+
+    // Any thread: the server sent something on this call.
+    void noteArrival()
+    {
+        if (m_count)
+            m_count->arrivals.fetch_add(1, std::memory_order_relaxed);
+    }
 
 private:
     std::shared_ptr<ChannelCallCount> m_count;
@@ -178,6 +188,7 @@ public:
     {
         if (!ok)
             return;  // the stream ended or failed: OnDone follows
+        m_guard.noteArrival();
         auto* bridge = m_bridge.get();
         bridge->post([bridge, message = std::move(m_message)]() mutable { bridge->deliver(message); });
         m_message.Clear();
@@ -186,6 +197,8 @@ public:
 
     void OnDone(const grpc::Status& status) override
     {
+        if (status.ok())
+            m_guard.noteArrival();
         auto* bridge = m_bridge.get();
         bridge->post([bridge, status] { bridge->finish(status); });
         delete this;
@@ -237,6 +250,8 @@ public:
 
     void OnDone(const grpc::Status& status) override
     {
+        if (status.ok())
+            m_guard.noteArrival();
         auto* bridge = m_bridge.get();
         bridge->post(
             [bridge, status, response = std::move(m_response)]() mutable { bridge->finish(status, response); });

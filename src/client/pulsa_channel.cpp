@@ -27,8 +27,9 @@ void releaseIdleRetiredChannels()
 
 }  // namespace
 
-PulsaChannel::PulsaChannel(const std::string& host, int port)
-    : m_channel(grpc::CreateCustomChannel(target(host, port), grpc::InsecureChannelCredentials(), channelArguments())),
+PulsaChannel::PulsaChannel(const std::string& host, int port, const ConnectionSettings& settings)
+    : m_channel(grpc::CreateCustomChannel(target(host, port), grpc::InsecureChannelCredentials(),
+                                          channelArguments(settings))),
       m_stub(pulsagrpc::PulsaGrpcService::NewStub(m_channel))
 {}
 
@@ -38,19 +39,17 @@ PulsaChannel::~PulsaChannel()
     release();
 }
 
-grpc::ChannelArguments PulsaChannel::channelArguments()
+grpc::ChannelArguments PulsaChannel::channelArguments(const ConnectionSettings& settings)
 {
     grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, kIdleTimeoutMs);
     // The library has no connect timeout of its own: it gives each connection attempt the larger of
     // this argument and the current back-off. The back-off itself keeps the library's defaults.
     args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(kConnectAttemptTimeout.count()));
-    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
-    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepaliveTimeoutMs);
-    args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-    // Without this the transport stops pinging after two pings that carried no data, so a quiet
-    // patient-event stream would never notice a dead peer.
-    args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    if (settings.keepaliveTime) {
+        args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, static_cast<int>(settings.keepaliveTime->count()));
+        args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, static_cast<int>(settings.keepaliveTimeout.count()));
+    }
     // A failed stream is reopened by its connector and a failed command is reported to the user, so
     // the library's own retries add nothing but their per-call state (about 5 KB a call, three
     // calls per patient).

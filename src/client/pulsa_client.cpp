@@ -9,9 +9,15 @@
 
 namespace pulsa {
 
-PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo)
-    : m_serviceInfo(std::move(serviceInfo)),
-      m_channel(std::make_shared<PulsaChannel>(m_serviceInfo.host, m_serviceInfo.port))
+PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo, ConnectionSettings settings)
+    : m_serviceInfo(std::move(serviceInfo)), m_settings(std::move(settings)),
+      m_channel(std::make_shared<PulsaChannel>(m_serviceInfo.host, m_serviceInfo.port, m_settings)),
+      m_liveness(
+          m_settings, [channel = m_channel.get()] { return channel->arrivals(); }, [this] { return probeServer(); },
+          [this] {
+              qDebug().noquote() << QString::fromStdString(m_serviceInfo.name + " does not answer");
+              disconnect(false);
+          })
 {}
 
 PulsaClient::~PulsaClient()
@@ -22,6 +28,7 @@ PulsaClient::~PulsaClient()
 void PulsaClient::cancelAll()
 {
     m_isDisconnected = true;
+    m_liveness.stop();
     m_patientEventSubscription.cancel();
     m_connectors.clear();
     m_monitorUnits.clear();
@@ -47,6 +54,8 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
         connectMonitorUnit(ClientMonitorUnit::from(patient), allowConnectEcg);
     if (!m_connectStatusStream.isClosed())
         m_connectStatusStream.add(ConnectStatus::connected);
+    if (!m_channel->isTerminated())
+        m_liveness.start();
     m_connectCompleter->resolve();
     qDebug().noquote() << QString::fromStdString(m_serviceInfo.name + " connect completed");
 }
@@ -143,6 +152,7 @@ Future<void> PulsaClient::disconnect(bool byUser)
 {
     qDebug().noquote() << QString::fromStdString("disconnect " + m_serviceInfo.name);
     m_isDisconnected = true;
+    m_liveness.stop();
     if (!m_connectStatusStream.isClosed())
         m_connectStatusStream.add(byUser ? ConnectStatus::disconnected : ConnectStatus::notFound);
     m_patientEventSubscription.cancel();
@@ -212,6 +222,21 @@ Future<bool> PulsaClient::stopEcgRecording(const std::string& patientId)
     request.set_patientid(patientId);
     return recordingStateOf(m_channel->unary<pulsagrpc::ByPatientIdRequest, pulsagrpc::EcgRecordingState>(
         &PulsaChannel::AsyncStub::StopEcgRecording, std::move(request)));
+}
+
+Subscription PulsaClient::probeServer()
+{
+    auto call = std::make_shared<std::weak_ptr<CallBridge>>();
+    StreamHandlers<pulsagrpc::Patient> handlers;
+    // The first patient is answer enough; a server with thousands is not read whole.
+    handlers.onMessage = [call](pulsagrpc::Patient&) {
+        if (auto bridge = call->lock())
+            bridge->detachAndCancel();
+    };
+    auto bridge = m_channel->openStream(&PulsaChannel::AsyncStub::GetPatients, pulsagrpc::GetPatientsRequest(),
+                                        std::move(handlers));
+    *call = bridge;
+    return callSubscription(std::move(bridge));
 }
 
 bool PulsaClient::feeds(const std::string& patientId) const

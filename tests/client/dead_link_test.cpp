@@ -1,5 +1,6 @@
 // A network that silently stops carrying packets (no reset, no close) must still end the connection:
-// the channel's keepalive pings go unanswered and the client reports the server as lost.
+// the link falls silent, the liveness probe goes unanswered, and the client reports the server lost,
+// with the station's real settings, whether the server was streaming patients or had none.
 #include "client_test_support.h"
 
 #include "client/pulsa_client_bloc.h"
@@ -7,129 +8,14 @@
 #include "core/qt_scheduler.h"
 
 #include "bedside_simulator.h"
+#include "freezable_relay.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
+#include <QElapsedTimer>
 
 using namespace pulsa;
 using namespace pulsa::testing;
 
-namespace {
-
-// A loopback TCP relay to a target port that can be frozen: it then stops moving bytes either way
-// but keeps every socket open, as a dropped network cable does.
-class FreezableRelay {
-public:
-    explicit FreezableRelay(int targetPort) : m_targetPort(targetPort)
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listener, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-
-    ~FreezableRelay()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (int fd : m_fds)
-            if (fd >= 0)
-                ::close(fd);
-        ::close(m_listener);
-    }
-
-    int port() const { return m_port; }
-    void freeze() { m_frozen = true; }
-
-private:
-    int connectTarget() const
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<uint16_t>(m_targetPort));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-    void run()
-    {
-        char buffer[16384];
-        while (!m_stop) {
-            std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
-            std::vector<std::size_t> indexOf{0};
-            if (!m_frozen) {
-                for (std::size_t i = 0; i < m_fds.size(); ++i) {
-                    if (m_fds[i] < 0)
-                        continue;
-                    fds.push_back({m_fds[i], POLLIN, 0});
-                    indexOf.push_back(i);
-                }
-            }
-            if (::poll(fds.data(), fds.size(), 50) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                int client = ::accept(m_listener, nullptr, nullptr);
-                int target = connectTarget();
-                if (client >= 0 && target >= 0) {
-                    m_fds.push_back(client);
-                    m_fds.push_back(target);
-                } else {
-                    if (client >= 0)
-                        ::close(client);
-                    if (target >= 0)
-                        ::close(target);
-                }
-                continue;
-            }
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP)))
-                    continue;
-                const std::size_t index = indexOf[i];
-                const std::size_t peer = index ^ 1;  // pairs sit side by side
-                if (m_fds[index] < 0 || m_fds[peer] < 0)
-                    continue;
-                const ssize_t n = ::read(m_fds[index], buffer, sizeof buffer);
-                if (n > 0) {
-                    (void)!::write(m_fds[peer], buffer, static_cast<size_t>(n));
-                } else {
-                    ::close(m_fds[index]);
-                    ::close(m_fds[peer]);
-                    m_fds[index] = m_fds[peer] = -1;
-                }
-            }
-        }
-    }
-
-    int m_targetPort;
-    int m_listener = -1;
-    int m_port = 0;
-    std::vector<int> m_fds;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_frozen{false};
-    std::thread m_thread;
-};
-
-}  // namespace
-
-TEST(Keepalive, SilentlyDroppedNetworkEndsTheConnectionWithinSeconds)
+TEST(DeadLink, EveryUnitOfASilentlyDroppedServerLeavesConnectedWithinFifteenSeconds)
 {
     QtScheduler scheduler;
     Scheduler* previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
@@ -138,24 +24,61 @@ TEST(Keepalive, SilentlyDroppedNetworkEndsTheConnectionWithinSeconds)
     {
         sim::SimulatorConfig config;
         config.patients = 0;
-        sim::BedsideSimulator sim(config);
-        sim.start();
-        sim::SimPatient patient;
-        patient.id = uniquePatientId("K");
-        sim.admit(patient);
-        FreezableRelay relay(sim.port());
+        sim::BedsideSimulator streaming(config);
+        sim::BedsideSimulator quiet(config);
+        streaming.start();
+        quiet.start();
+        std::vector<std::string> ids;
+        for (int i = 0; i < 2; ++i) {
+            sim::SimPatient patient;
+            patient.id = uniquePatientId("K");
+            ids.push_back(streaming.admit(patient));
+        }
+        FreezableRelay streamingRelay(streaming.port());
+        FreezableRelay quietRelay(quiet.port());
 
         ConfiguablePulsaClientBloc registry;
-        auto client = valueOf(registry.onPulsaServerFound({"relay", "127.0.0.1", relay.port()}));
-        ASSERT_TRUE(client);
-        auto unit = ClientMonitorUnit::fromPatientId(patient.id);
-        ASSERT_TRUE(unit);
-        ASSERT_TRUE(waitUntil([&] { return unit->hr().has_value(); }));
+        auto streamingClient = valueOf(registry.onPulsaServerFound({"streaming", "127.0.0.1", streamingRelay.port()}));
+        auto quietClient = valueOf(registry.onPulsaServerFound({"quiet", "127.0.0.1", quietRelay.port()}));
+        ASSERT_TRUE(streamingClient && quietClient);
+        std::vector<std::shared_ptr<ClientMonitorUnit>> units;
+        for (const auto& id : ids)
+            units.push_back(ClientMonitorUnit::fromPatientId(id));
+        for (const auto& unit : units)
+            ASSERT_TRUE(waitUntil([&] { return unit && unit->hr().has_value(); }));
+        // Let the quiet link go through a few probes first.
+        QTest::qWait(5000);
+        ASSERT_FALSE(quietClient->isShutDown());
 
-        relay.freeze();
-        // Keepalive: a ping after 10 s, given up after 5 more.
-        EXPECT_TRUE(waitUntil([&] { return client->isShutDown(); }, 25000)) << "the dead link was not noticed";
-        EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::notFound);
+        streamingRelay.freeze();
+        quietRelay.freeze();
+        QElapsedTimer clock;
+        clock.start();
+        auto allAway = [&] {
+            return std::all_of(units.begin(), units.end(),
+                               [](const auto& u) { return u->ecgConnectStatus() != ConnectStatus::connected; });
+        };
+        qint64 streamingMs = -1;
+        qint64 quietMs = -1;
+        waitUntil(
+            [&] {
+                if (streamingMs < 0 && allAway())
+                    streamingMs = clock.elapsed();
+                if (quietMs < 0 && quietClient->isShutDown())
+                    quietMs = clock.elapsed();
+                return streamingMs >= 0 && quietMs >= 0;
+            },
+            20000);
+        std::cout << "dead link noticed after " << streamingMs << " ms (streaming), " << quietMs << " ms (quiet)"
+                  << std::endl;
+        EXPECT_GE(streamingMs, 0) << "the streaming server's units stayed connected";
+        EXPECT_LE(streamingMs, 15000);
+        EXPECT_GE(quietMs, 0) << "the quiet server was not noticed";
+        EXPECT_LE(quietMs, 15000);
+        EXPECT_TRUE(streamingClient->isShutDown());
+        for (const auto& unit : units)
+            EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::notFound);
+        EXPECT_EQ(quietClient->connectStatusStream().value(), ConnectStatus::notFound);
         disposeCachedUnits();
     }
     EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));
