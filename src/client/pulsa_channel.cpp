@@ -25,6 +25,30 @@ void releaseIdleRetiredChannels()
     std::erase_if(retiredChannels(), [](const RetiredChannel& r) { return r.count->live.load() == 0; });
 }
 
+// A wait for a channel's connection: the library has no callback for it outside a completion
+// queue, so the state is looked at again after 1 ms, then at doubling intervals up to 50 ms.
+struct ConnectionWait {
+    std::weak_ptr<grpc::Channel> channel;
+    std::shared_ptr<bool> released;
+    Promise<void> promise;
+    Timer timer;
+    Millis nextLook{1};
+};
+
+void lookAtConnection(const std::shared_ptr<ConnectionWait>& wait)
+{
+    const auto channel = wait->channel.lock();
+    const auto state = channel && !*wait->released ? channel->GetState(true) : GRPC_CHANNEL_SHUTDOWN;
+    if (state == GRPC_CHANNEL_READY || state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
+        wait->promise.resolve();
+        return;
+    }
+    const Millis delay = wait->nextLook;
+    wait->nextLook = std::min(delay * 2, Millis(50));
+    // The timer's callback keeps the wait alive until it runs.
+    wait->timer.start(delay, [wait] { lookAtConnection(wait); });
+}
+
 }  // namespace
 
 PulsaChannel::PulsaChannel(const std::string& host, int port, const ConnectionSettings& settings)
@@ -65,6 +89,16 @@ std::string PulsaChannel::target(const std::string& host, int port)
     return host + ":" + std::to_string(port);
 }
 
+Future<void> PulsaChannel::whenConnected()
+{
+    auto wait = std::make_shared<ConnectionWait>();
+    wait->channel = m_channel;
+    wait->released = m_released;
+    auto connected = wait->promise.future();
+    lookAtConnection(wait);
+    return connected;
+}
+
 void PulsaChannel::terminate()
 {
     abandonAll(terminatedError());
@@ -79,6 +113,7 @@ void PulsaChannel::cancelAll()
 
 void PulsaChannel::release()
 {
+    *m_released = true;
     m_stub.reset();
     if (m_channel)
         retiredChannels().push_back({std::move(m_channel), m_count});

@@ -49,6 +49,12 @@ public:
     static std::string target(const std::string& host, int port);
 
     bool isTerminated() const { return !m_stub; }
+    // Asks the channel to connect and resolves once it has a connection, has failed to make one
+    // (calls then fail at once) or is terminated. Calls made while the channel connects may reach
+    // the server in any order; a call made after this resolved leaves after them. The connection
+    // attempt makes progress promptly only while a call is under way (without one, the library
+    // looks at it every few seconds).
+    Future<void> whenConnected();
     // Ends every one-shot call in flight (they fail with UNAVAILABLE) and releases the channel.
     // Idempotent.
     void terminate();
@@ -168,6 +174,8 @@ private:
     void release();
 
     std::shared_ptr<ChannelCallCount> m_count = std::make_shared<ChannelCallCount>();
+    // Set when the channel is given up; read by waits that outlive it.
+    std::shared_ptr<bool> m_released = std::make_shared<bool>(false);
     std::shared_ptr<grpc::Channel> m_channel;
     std::unique_ptr<pulsagrpc::PulsaGrpcService::Stub> m_stub;
     std::shared_ptr<Inflight> m_inflight = std::make_shared<Inflight>();

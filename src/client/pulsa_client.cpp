@@ -46,6 +46,11 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
         co_return;
     m_connectCompleter = Completer();
     connectPatientEvent(allowConnectEcg);
+    // The event stream must reach the server before the patient list is asked for, so that no
+    // admission falls between the two. Calls made while the channel connects wait in a queue and
+    // may leave in any order, so the list waits until the event stream has the connection.
+    auto connection = m_channel->whenConnected().boundTo(m_lifetime);
+    co_await connection;
     // A failure here fails the connect; the completer then never completes, as the client is not
     // started again.
     auto listing = getPatients().boundTo(m_lifetime);

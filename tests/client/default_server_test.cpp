@@ -88,3 +88,17 @@ TEST_F(DefaultServerTest, StaysConnectedToAQuietAndABusyServer)
     quiet.admit("PY-LATE", "Late");
     EXPECT_TRUE(waitUntil([&] { return ClientMonitorUnit::fromPatientId("PY-LATE") != nullptr; }));
 }
+
+TEST_F(DefaultServerTest, EventStreamReachesTheServerBeforeThePatientList)
+{
+    DefaultServerProcess server({});
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const auto before = server.calls().size();
+        auto client = connect(server, "ward");
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(waitUntil([&] { return server.calls().size() >= before + 2; }));
+        const auto calls = server.calls();
+        EXPECT_EQ(calls[before], "GetPatientEventStream") << "attempt " << attempt;
+        EXPECT_EQ(calls[before + 1], "GetPatients") << "attempt " << attempt;
+    }
+}
