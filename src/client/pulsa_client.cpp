@@ -12,6 +12,7 @@ namespace pulsa {
 PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo, ConnectionSettings settings)
     : m_serviceInfo(std::move(serviceInfo)), m_settings(std::move(settings)),
       m_channel(std::make_shared<PulsaChannel>(m_serviceInfo.host, m_serviceInfo.port, m_settings)),
+      m_patientEventBackoff(m_settings),
       m_liveness(
           m_settings, [channel = m_channel.get()] { return channel->arrivals(); }, [this] { return probeServer(); },
           [this] {
@@ -29,6 +30,7 @@ void PulsaClient::cancelAll()
 {
     m_isDisconnected = true;
     m_liveness.stop();
+    m_patientEventReopen.cancel();
     m_patientEventSubscription.cancel();
     m_connectors.clear();
     m_monitorUnits.clear();
@@ -73,10 +75,12 @@ Future<std::vector<Patient>> PulsaClient::getPatients()
 
 void PulsaClient::connectPatientEvent(AllowConnectEcg allowConnectEcg)
 {
+    m_patientEventReopen.cancel();
     m_patientEventSubscription.cancel();
     StreamHandlers<pulsagrpc::PatientEvent> handlers;
     // The handlers run only while this client holds the call's subscription, so `this` is alive.
     handlers.onMessage = [this, allowConnectEcg](pulsagrpc::PatientEvent& message) {
+        m_patientEventBackoff.reset();
         onPatientEventMessage(message, allowConnectEcg);
     };
     handlers.onDone = [this, allowConnectEcg](const grpc::Status& status) {
@@ -121,8 +125,13 @@ void PulsaClient::onPatientEventDone(const grpc::Status& status, const AllowConn
         disconnect(false);
         return;
     }
-    if (!m_isDisconnected)
+    if (m_isDisconnected)
+        return;
+    const Micros delay = m_patientEventBackoff.nextDelay();
+    if (delay.count() == 0)
         connectPatientEvent(allowConnectEcg);
+    else
+        m_patientEventReopen.start(delay, [this, allowConnectEcg] { connectPatientEvent(allowConnectEcg); });
 }
 
 void PulsaClient::connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit,
@@ -133,7 +142,7 @@ void PulsaClient::connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& u
         m_monitorUnits.push_back(unit);
     auto* connector = connectorOf(*unit);
     if (!connector) {
-        m_connectors.push_back(std::make_unique<MonitorUnitConnector>(unit, m_channel));
+        m_connectors.push_back(std::make_unique<MonitorUnitConnector>(unit, m_channel, m_settings));
         connector = m_connectors.back().get();
     }
     connector->connectEcgParameter();
@@ -158,6 +167,7 @@ Future<void> PulsaClient::disconnect(bool byUser)
     qDebug().noquote() << QString::fromStdString("disconnect " + m_serviceInfo.name);
     m_isDisconnected = true;
     m_liveness.stop();
+    m_patientEventReopen.cancel();
     if (!m_connectStatusStream.isClosed())
         m_connectStatusStream.add(byUser ? ConnectStatus::disconnected : ConnectStatus::notFound);
     m_patientEventSubscription.cancel();

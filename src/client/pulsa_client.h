@@ -91,6 +91,8 @@ private:
     bool m_isDisconnected = false;
     Stream<PatientEvent> m_patientEventStream;
     Subscription m_patientEventSubscription;
+    ReopenBackoff m_patientEventBackoff;
+    Timer m_patientEventReopen;
     ReplayStream<ConnectStatus> m_connectStatusStream;
     LivenessWatch m_liveness;
     // Coroutines of this client are dropped when it goes while they wait.
