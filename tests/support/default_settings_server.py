@@ -127,6 +127,7 @@ class RecordingHandler(grpc.GenericRpcHandler):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--patients", type=int, default=0)
     parser.add_argument("--min-ping-interval-ms", type=int)
@@ -144,7 +145,7 @@ def main():
     workers = 16 + 4 * args.patients
     server = grpc.server(futures.ThreadPoolExecutor(max_workers=workers), options=options)
     server.add_generic_rpc_handlers((RecordingHandler(handlers(ward)),))
-    port = server.add_insecure_port("127.0.0.1:%d" % args.port)
+    port = server.add_insecure_port("%s:%d" % (args.host, args.port))
     server.start()
     log("listening %d" % port)
 
