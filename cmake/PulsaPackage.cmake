@@ -2,12 +2,7 @@
 # central-pulsa_<version>_<arch>.deb). The desktop entry and the icon are installed by assets/.
 
 # The programs a clinic installs; a program joins the package by being named here.
-set(PULSA_INSTALLED_PROGRAMS central-pulsa pulsa-watch pulsa-bedside-sim)
-# pulsa-report, the command-line export of the reports, is not part of every tree yet: it is
-# installed with the others wherever its target exists.
-if(TARGET pulsa-report)
-  list(APPEND PULSA_INSTALLED_PROGRAMS pulsa-report)
-endif()
+set(PULSA_INSTALLED_PROGRAMS central-pulsa pulsa-watch pulsa-report pulsa-bedside-sim)
 install(TARGETS ${PULSA_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The same list for scripts/check-package, one program a line.
 list(JOIN PULSA_INSTALLED_PROGRAMS "\n" programs_lines)
@@ -29,8 +24,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Connects to the ward's bedside servers and shows every patient as a tile with a live ECG,\n\
 heart rate and respiratory rate; raises, rings, logs and snoozes alarms against each patient's\n\
 limits; shows each patient's vital-signs history and ECG recordings and exports them as PDF\n\
-reports. Also installs pulsa-watch, a headless monitor printing JSON lines, and\n\
-pulsa-bedside-sim, a bedside server simulator for training and checks.")
+reports. Also installs pulsa-watch, a headless monitor printing JSON lines,\n\
+pulsa-report, the same reports from a terminal, and pulsa-bedside-sim, a bedside\n\
+server simulator for training and checks.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PULSA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -38,13 +34,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The shared libraries the programs link come from dpkg-shlibdeps; these are what they load or run
-# at run time, which it cannot see: Qt's translations (Qt's own dialogs and menus in Korean), a font
-# with Korean glyphs, xdg-open (the downloaded update and saved reports handed to the desktop) and
-# the trust store of the update download.
+# The shared libraries the programs link come from dpkg-shlibdeps; these are what they load, run or
+# talk to at run time, which it cannot see: Qt's translations (Qt's own dialogs and menus in
+# Korean), a font with Korean glyphs, xdg-open (the downloaded update and saved reports handed to the
+# desktop), the trust store of the update download, and a sound server speaking PulseAudio's
+# protocol: Qt Multimedia plays the alarm tone through it, and without one the alarm is silent.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-translations-l10n, fonts-nanum | fonts-noto-cjk, xdg-utils, ca-certificates")
+    "qt6-translations-l10n, fonts-nanum | fonts-noto-cjk, xdg-utils, ca-certificates, pipewire-pulse | pulseaudio")
 # Checks made when the package is built (not when the project is configured).
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PulsaCPackChecks.cmake)
 include(CPack)
