@@ -7,8 +7,16 @@ install(TARGETS ${PULSA_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_
 # The same list for scripts/check-package, one program a line.
 list(JOIN PULSA_INSTALLED_PROGRAMS "\n" programs_lines)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/installed-programs.txt CONTENT "${programs_lines}\n")
-# The README documents installing, the settings file and where diagnostics go.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/central-pulsa)
+# The README documents installing, the settings file and where diagnostics go. The report fonts
+# embedded in the programs travel with their licences (the SIL Open Font License asks for it).
+set(PULSA_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/central-pulsa)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/assets/fonts/IBMPlexSansKR-LICENSE.txt
+        DESTINATION ${PULSA_DOC_DIR})
+find_file(PULSA_LIBERATION_COPYRIGHT copyright HINTS /usr/share/doc/fonts-liberation2 NO_DEFAULT_PATH)
+if(NOT PULSA_LIBERATION_COPYRIGHT)
+  message(FATAL_ERROR "/usr/share/doc/fonts-liberation2/copyright not found: run scripts/install-deps")
+endif()
+install(FILES ${PULSA_LIBERATION_COPYRIGHT} DESTINATION ${PULSA_DOC_DIR} RENAME LiberationSans-LICENSE.txt)
 
 set(PULSA_PACKAGE_MAINTAINER "Central Pulsa team <central-pulsa@localhost>" CACHE STRING
     "Maintainer field of the Debian package: name <address>")
