@@ -6,9 +6,11 @@
 // grid builds tiles only for cells on screen); and the time from a parameter update reaching its unit to
 // the heart-rate panel painting it, and from an alarm batch check to the alarm corner painting the alarm.
 // Then it scrolls one row at a time to the end and back and times each step (building a row of tiles).
+// With --report S, a week's vital-signs report (10 080 records) is built and saved throughout the
+// measured window, each S seconds after the previous one was written (0: back to back).
 //
 // usage: station_load_bench [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]
-//                           [--tile WxH] [--sim PATH] [--no-alarms]
+//                           [--tile WxH] [--sim PATH] [--no-alarms] [--report S]
 //   --runs all (default) runs three configurations, each in a fresh process: P patients with R × C
 //   visible, P patients with half the rows visible, and R × C patients with R × C visible; then prints
 //   the scaling ratios. --runs one measures the given configuration only.
@@ -16,6 +18,7 @@
 #include "event_loop.h"
 #include "load_probe.h"
 #include "process_stats.h"
+#include "report_load.h"
 #include "sim_process.h"
 
 #include "app/central_pulsa_bloc.h"
@@ -65,12 +68,13 @@ struct Options {
     int tileWidth = 300;
     int tileHeight = 220;
     bool alarms = true;
+    int reportPause = -1;  // seconds between reports; none without --report
     std::string sim = PULSA_SIM_PROGRAM;
 };
 
 constexpr const char* kUsage =
     "usage: station_load_bench [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]\n"
-    "                          [--tile WxH] [--sim PATH] [--no-alarms]\n";
+    "                          [--tile WxH] [--sim PATH] [--no-alarms] [--report S]\n";
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -107,6 +111,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.sim = argv[++i];
         else if (arg == "--no-alarms")
             o.alarms = false;
+        else if (arg == "--report")
+            ok = number(0, 3600, o.reportPause);
         else
             ok = false;
         if (!ok) {
@@ -230,6 +236,9 @@ int runOne(const Options& o, int argc, char** argv)
     runEventLoop(o.warmup * 1000);
 
     const std::string loadBefore = loadAverage();
+    ReportLoad reports(bloc, std::max(0, o.reportPause) * 1000);
+    if (o.reportPause >= 0)
+        reports.start();
     probe.track(grid);
     probe.startMeasuring();
     const double cpu0 = processCpuSeconds();
@@ -245,6 +254,7 @@ int runOne(const Options& o, int argc, char** argv)
     runEventLoop(o.seconds * 1000);
     probe.track(grid);
     probe.stopMeasuring();
+    reports.stop();
     const double window = wall.nsecsElapsed() / 1e9;
     const double cpu1 = processCpuSeconds();
     const double ui1 = threadCpuSeconds();
@@ -318,6 +328,14 @@ int runOne(const Options& o, int argc, char** argv)
     std::printf("  alarm shown   %s; raised %lld, not shown %lld\n", describe(r.alarmLatency).c_str(),
                 static_cast<long long>(r.alarmsRaised), static_cast<long long>(r.alarmMissed));
     std::printf("  scroll steps  one row each: %s\n", describe(scrollStep).c_str());
+    if (o.reportPause >= 0) {
+        double sum = 0;
+        for (double ms : reports.saveMs())
+            sum += ms;
+        std::printf("  reports       %d saved during the window (%d failed), %.0f ms each on average, %.0f KB each\n",
+                    reports.saved(), reports.failed(), reports.saved() ? sum / reports.saved() : 0.0,
+                    reports.lastFileBytes() / 1024.0);
+    }
     if (r.rebuiltTiles)
         std::printf("  note          %d tiles were rebuilt during the run\n", r.rebuiltTiles);
     std::printf(
@@ -325,14 +343,16 @@ int runOne(const Options& o, int argc, char** argv)
         "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
         "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
         "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
-        "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f\n",
+        "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f reports_saved=%d\n",
         o.patients, r.visibleCharts, cell.width(), cell.height(), window, cpuPct, uiPct, simPct, rss1, rss1 - rss0,
         r.paintPasses / window, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted), r.accountedCharts,
         r.minReceiveRatio, static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5),
         r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
         r.alarmLatency.percentile(0.99), static_cast<long long>(r.alarmLatency.count()),
-        static_cast<long long>(r.alarmMissed), scrollStep.percentile(0.5), scrollStep.max());
+        static_cast<long long>(r.alarmMissed), scrollStep.percentile(0.5), scrollStep.max(), reports.saved());
     std::fflush(stdout);
+    // The save under way finishes before the station goes.
+    runEventLoopUntil([&] { return !reports.isBusy(); }, 30000);
 
     tracker.stop();
     PerfProbe::setSink(nullptr);
@@ -421,6 +441,10 @@ int runAll(const Options& o)
                                       "--sim",      o.sim};
         if (!o.alarms)
             args.push_back("--no-alarms");
+        if (o.reportPause >= 0) {
+            args.push_back("--report");
+            args.push_back(std::to_string(o.reportPause));
+        }
         auto f = runChild(args);
         if (!f) {
             std::fprintf(stderr, "station_load_bench: the run \"%s\" failed\n", c.name.c_str());

@@ -1,9 +1,7 @@
 #include "central_pulsa_bloc.h"
 
-#include "os_kind.h"
-#include "pdf_file_path.h"
-
 #include "core/service_registry.h"
+#include "reports/pdf_file_path.h"
 
 #include <QDebug>
 
@@ -107,19 +105,9 @@ Future<std::vector<VitalSigns>> CentralPulsaBloc::getAllOrderByKeyDesc(const std
     return makeFailedFuture<std::vector<VitalSigns>>(Error::notFound("no monitor unit for patient " + patientId));
 }
 
-Future<QString> CentralPulsaBloc::savePdf(QByteArray pdfBytes, QString fileName, QString folder)
+Future<QString> CentralPulsaBloc::savePdf(const PdfDocument& document, const QString& fileName, const QString& folder)
 {
-    return writeFileAtomically(joinPdfPath(folder, fileName, currentOsKind()), pdfBytes);
-}
-
-Future<QString> CentralPulsaBloc::savePdf(std::function<Future<QByteArray>()> document, QString fileName,
-                                          QString folder)
-{
-    const QString path = joinPdfPath(folder, fileName, currentOsKind());
-    auto produced = document();
-    const QByteArray bytes = co_await produced;
-    auto written = writeFileAtomically(path, bytes);
-    co_return co_await written;
+    return pulsa::savePdf(document, fileName, folder);
 }
 
 void CentralPulsaBloc::dispose()
@@ -128,6 +116,7 @@ void CentralPulsaBloc::dispose()
         return;
     m_disposed = true;
     EventBus::instance().removeListener(this);
+    VitalSignsBloc::dispose();
 }
 
 }  // namespace pulsa

@@ -1,7 +1,8 @@
 #pragma once
 // The one object the station's screens share: the client registry, an alarm-event listener, the
-// grid size kept in the preferences store, the selected monitor unit, and the writing of PDF files
-// into a folder. Emits changed() whenever its own fields change.
+// grid size kept in the preferences store, the selected monitor unit, the stored vital signs of a
+// patient, the vital-signs report and the writing of PDF files into a folder. Emits changed()
+// whenever its own fields change.
 
 #include <QByteArray>
 #include <QObject>
@@ -12,6 +13,9 @@
 #include "client/pulsa_client_bloc.h"
 #include "core/future.h"
 #include "core/preferences.h"
+#include "core/vital_signs_dao.h"
+#include "reports/pdf_document.h"
+#include "reports/vital_signs_bloc.h"
 #endif
 
 #include <functional>
@@ -21,7 +25,11 @@
 
 namespace pulsa {
 
-class CentralPulsaBloc : public QObject, public ConfiguablePulsaClientBloc, public EventBusListener {
+class CentralPulsaBloc : public QObject,
+                         public ConfiguablePulsaClientBloc,
+                         public EventBusListener,
+                         public VitalSignsDao,
+                         public VitalSignsBloc {
     Q_OBJECT
 public:
     static constexpr int kDefaultRow = 4;
@@ -49,15 +57,14 @@ public:
 
     // The stored vital signs of the first unit (insertion order) with that patient identifier;
     // fails (NotFound) when no unit has it.
-    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const std::string& patientId);
+    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const std::string& patientId) override;
 
-    // Writes a PDF directly into folder under fileName made safe for this system, atomically.
-    // Resolves to the written path; fails with Error::fileSystem carrying the system's message.
-    Future<QString> savePdf(QByteArray pdfBytes, QString fileName, QString folder);
-    // Same, with the document serialised to bytes by the given producer first.
-    Future<QString> savePdf(std::function<Future<QByteArray>()> document, QString fileName, QString folder);
+    // Writes a finished PDF directly into folder under fileName made safe for this system,
+    // atomically. Resolves to the written path; fails with Error::fileSystem carrying the system's
+    // message.
+    Future<QString> savePdf(const PdfDocument& document, const QString& fileName, const QString& folder);
 
-    // Leaves the event bus. Safe to call more than once.
+    // Leaves the event bus and closes the report streams. Safe to call more than once.
     void dispose();
 
 signals:

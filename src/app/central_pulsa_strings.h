@@ -3,8 +3,8 @@
 // Korean. Independent of the shared PulsaStrings
 // table, but chosen by the same rule.
 
-#include "app/version_info.h"
 #include "client/service_info.h"
+#include "update/version_info.h"
 
 #include <QLocale>
 #include <QString>

@@ -3,14 +3,23 @@
 #include "app/pulsa_app.h"
 #include "app/station_runtime.h"
 
+#include "update/build_settings.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <cstdio>
+#include <cstring>
 
 using namespace pulsa;
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("central-pulsa %s (build %d)\n", build::kVersionName, build::kBuildNumber);
+        return 0;
+    }
     StationRuntime runtime(argc, argv);
     int rc = 0;
     {

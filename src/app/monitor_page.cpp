@@ -2,7 +2,7 @@
 
 #include "central_pulsa_bloc.h"
 #include "monitor_grid_view.h"
-#include "patient_detail_panel.h"
+#include "patient_detail.h"
 
 #include "ui/pulsa_curves.h"
 #include "ui/pulsa_pictures.h"
@@ -30,7 +30,7 @@ MonitorPage::MonitorPage(CentralPulsaBloc& bloc, QWidget* parent) : QWidget(pare
 {
     setObjectName(QStringLiteral("monitorPage"));
     m_grid = new MonitorGridView(bloc, this);
-    m_panel = new PatientDetailPanel(bloc, this);
+    m_panel = new PatientDetail(bloc, bloc, this);
     m_panel->hide();
     m_animation = new QPropertyAnimation(this, "openness", this);
     m_animation->setDuration(kSlideMs);
@@ -58,8 +58,9 @@ void MonitorPage::onBlocChanged()
 {
     const auto& selected = m_bloc.selectedMonitorUnit();
     const bool open = selected && selected->patient().has_value();
+    // Every update that carries a patient reloads its history, as the panel shows it.
     if (open)
-        m_panel->setUnit(selected);
+        m_panel->setPatient(selected->patient());
     animateTo(open ? 1.0 : 0.0);
 }
 
@@ -87,8 +88,6 @@ void MonitorPage::layoutChildren()
     m_grid->setGeometry(0, 0, width() - visible, height());
     m_panel->setGeometry(width() - visible, 0, panelW, height());
     m_panel->setVisible(visible > 0);
-    if (m_openness == 0 && m_target == 0)
-        m_panel->setUnit(nullptr);
 }
 
 QRectF MonitorPage::logoRect() const

@@ -18,7 +18,7 @@ namespace pulsa {
 
 class CentralPulsaBloc;
 class MonitorGridView;
-class PatientDetailPanel;
+class PatientDetail;
 
 class MonitorPage : public QWidget {
     Q_OBJECT
@@ -37,7 +37,7 @@ public:
     bool isPanelOpening() const { return m_target > 0.5; }
 
     MonitorGridView* grid() const { return m_grid; }
-    PatientDetailPanel* detailPanel() const { return m_panel; }
+    PatientDetail* detailPanel() const { return m_panel; }
     QPropertyAnimation* panelAnimation() const { return m_animation; }
     int panelWidth() const;
     // Where the logo is drawn.
@@ -55,7 +55,7 @@ private:
 
     CentralPulsaBloc& m_bloc;
     MonitorGridView* m_grid;
-    PatientDetailPanel* m_panel;
+    PatientDetail* m_panel;
     QPropertyAnimation* m_animation;
     qreal m_openness = 0;
     qreal m_target = 0;

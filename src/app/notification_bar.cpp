@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 
 namespace pulsa {
@@ -23,10 +25,10 @@ NotificationBar::NotificationBar(QWidget* window) : QWidget(window)
     m_label = new QLabel(this);
     m_label->setFont(PulsaTheme::smallTitleFont());
     m_label->setWordWrap(true);
-    layout->addWidget(m_label);
+    layout->addWidget(m_label, 1);
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &QWidget::deleteLater);
+    connect(m_timer, &QTimer::timeout, this, &NotificationBar::dismiss);
     window->installEventFilter(this);
 }
 
@@ -37,20 +39,33 @@ NotificationBar* NotificationBar::current(QWidget* host)
     return host->window()->findChild<NotificationBar*>(QLatin1String(kBarName), Qt::FindDirectChildrenOnly);
 }
 
-NotificationBar* NotificationBar::show(QWidget* host, const QString& text, const QColor& textColor)
+NotificationBar* NotificationBar::show(QWidget* host, const QString& text, const QColor& textColor,
+                                       std::optional<Action> action)
 {
     QWidget* window = host->window();
-    if (auto* old = current(host)) {
-        old->setObjectName(QString());
-        old->hide();
-        old->deleteLater();
-    }
+    if (auto* old = current(host))
+        old->dismiss();
     auto* bar = new NotificationBar(window);
     bar->m_textColor = textColor;
     QPalette pal = bar->m_label->palette();
     pal.setColor(QPalette::WindowText, textColor);
     bar->m_label->setPalette(pal);
     bar->m_label->setText(text);
+    if (action) {
+        bar->m_action = new QPushButton(action->label, bar);
+        bar->m_action->setObjectName(QStringLiteral("notificationAction"));
+        bar->m_action->setFlat(true);
+        bar->m_action->setCursor(Qt::PointingHandCursor);
+        bar->m_action->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 4px 8px; }")
+                .arg(PulsaTheme::color(PulsaTheme::kAccent).name()));
+        bar->layout()->addWidget(bar->m_action);
+        connect(bar->m_action, &QPushButton::clicked, bar, [bar, onPressed = std::move(action->onPressed)] {
+            bar->dismiss();
+            if (onPressed)
+                onPressed();
+        });
+    }
     bar->place();
     bar->QWidget::show();
     bar->raise();
@@ -61,6 +76,15 @@ NotificationBar* NotificationBar::show(QWidget* host, const QString& text, const
 QString NotificationBar::text() const
 {
     return m_label->text();
+}
+
+void NotificationBar::dismiss()
+{
+    // Out of current()'s sight at once; deleted once the event that dismissed it is done.
+    setObjectName(QString());
+    hide();
+    m_timer->stop();
+    deleteLater();
 }
 
 void NotificationBar::place()
@@ -83,6 +107,33 @@ void NotificationBar::paintEvent(QPaintEvent*)
     // The dark grey surface of a bottom notification.
     QPainter p(this);
     p.fillRect(rect(), QColor(0x32, 0x32, 0x32));
+}
+
+void NotificationBar::mousePressEvent(QMouseEvent* event)
+{
+    m_swipeStartY = int(event->globalPosition().y());
+    event->accept();
+}
+
+void NotificationBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_swipeStartY)
+        return;
+    // The bar follows the finger downwards only.
+    const int down = std::max(0, int(event->globalPosition().y()) - *m_swipeStartY);
+    move(x(), parentWidget()->height() - height() + down);
+}
+
+void NotificationBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_swipeStartY)
+        return;
+    const int down = int(event->globalPosition().y()) - *m_swipeStartY;
+    m_swipeStartY.reset();
+    if (down > height() / 2)
+        dismiss();
+    else
+        place();
 }
 
 }  // namespace pulsa

@@ -2,6 +2,7 @@
 
 #include "central_pulsa_bloc.h"
 #include "monitor_page.h"
+#include "updater.h"
 
 #include <QVBoxLayout>
 
@@ -20,7 +21,8 @@ PulsaApp::PulsaApp(QWidget* home, QWidget* parent) : QWidget(parent), m_home(hom
 MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
 {
     m_page = new MonitorPage(*m_bloc);
-    m_window = std::make_unique<PulsaApp>(m_page);
+    m_updater = new Updater(m_page);
+    m_window = std::make_unique<PulsaApp>(m_updater);
 }
 
 MyApp::~MyApp()

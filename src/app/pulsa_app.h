@@ -1,8 +1,8 @@
 #pragma once
 // The application frame. PulsaApp is the top-level window: empty title, the one theme, the
 // resolved locale, the home view as its content. MyApp builds the view tree from the inside out:
-// the main screen, then the central state holder shared by everything below it, then the frame;
-// it owns the holder for the whole run and disposes it when the tree ends.
+// the main screen, the update prompt around it, the central state holder shared by everything
+// below it, then the frame; it owns the holder for the whole run and disposes it when the tree ends.
 
 #include <QWidget>
 
@@ -12,6 +12,7 @@ namespace pulsa {
 
 class CentralPulsaBloc;
 class MonitorPage;
+class Updater;
 
 class PulsaApp : public QWidget {
     Q_OBJECT
@@ -35,11 +36,13 @@ public:
     CentralPulsaBloc& bloc() const { return *m_bloc; }
     PulsaApp& window() const { return *m_window; }
     MonitorPage& monitorPage() const { return *m_page; }
+    Updater& updater() const { return *m_updater; }
 
 private:
     std::unique_ptr<CentralPulsaBloc> m_bloc;
     std::unique_ptr<PulsaApp> m_window;
     MonitorPage* m_page = nullptr;
+    Updater* m_updater = nullptr;
 };
 
 }  // namespace pulsa

@@ -3,6 +3,7 @@
 #include "locale_resolution.h"
 #include "memory_upkeep.h"
 #include "qsettings_preferences.h"
+#include "qt_translations.h"
 #include "windows_alarm_ringer.h"
 
 #include "client/pulsa_client_configuration.h"
@@ -10,8 +11,17 @@
 #include "core/service_registry.h"
 #include "ui/frame_animation_driver.h"
 #include "ui/pulsa_theme.h"
+#include "update/file_downloader.h"
+#include "update/installer.h"
+#include "update/s3_update_checker.h"
+#include "update/update_settings.h"
+
+#include "station_icon_resource.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QSettings>
+#include <QTranslator>
 
 namespace pulsa {
 
@@ -25,7 +35,8 @@ void installUiScheduler()
     Scheduler::setInstance(scheduler);
 }
 
-// In start-up order: the alarm ringer, the client configuration, then the station's other services;
+// In start-up order: the alarm ringer, the client configuration, the three update services (read
+// with the administrator's update settings);
 // the preferences store, which the platform provides, last.
 void registerServices(StationServices services)
 {
@@ -35,6 +46,10 @@ void registerServices(StationServices services)
     registry.registerSingleton<AlarmRinger>(std::move(services.alarmRinger));
     registry.registerSingleton<PulsaClientConfiguration>(
         [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
+    const UpdateSettings updateSettings = readUpdateSettings(QSettings());
+    registry.registerSingleton<IUpdateChecker>([=] { return std::make_shared<S3UpdateChecker>(updateSettings); });
+    registry.registerSingleton<IFileDownloader>([=] { return std::make_shared<FileDownloader>(updateSettings); });
+    registry.registerSingleton<IInstaller>([=] { return makePlatformInstaller(updateSettings); });
     if (!services.preferences)
         services.preferences = [] { return std::make_shared<QSettingsPreferences>(); };
     registry.registerSingleton<Preferences>(std::move(services.preferences));
@@ -64,6 +79,10 @@ void StationRuntime::start(StationServices services)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Pulsa"));
     QCoreApplication::setApplicationName(QStringLiteral("CentralPulsa"));
+    // The installed desktop entry ("central-pulsa.desktop") and icon, so the desktop shows the
+    // running station as the entry it was started from.
+    QGuiApplication::setDesktopFileName(QStringLiteral("central-pulsa"));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(stationIconResourcePath())));
     installUiScheduler();
     // Animations step on the live charts' frame grid, so the window repaints once per frame.
     m_animationDriver = std::make_unique<FrameAnimationDriver>();
@@ -71,7 +90,9 @@ void StationRuntime::start(StationServices services)
     // Resident memory stays flat over a long run.
     m_memoryUpkeep = std::make_unique<MemoryUpkeep>();
     registerServices(std::move(services));
-    QLocale::setDefault(toQLocale(resolveLocale(parseLocaleName(systemLocaleName()))));
+    const QLocale locale = toQLocale(resolveLocale(parseLocaleName(systemLocaleName())));
+    QLocale::setDefault(locale);
+    m_qtTranslator = installQtTranslations(locale);
     PulsaTheme::apply(app());
 }
 

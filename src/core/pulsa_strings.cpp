@@ -69,6 +69,18 @@ QString EnPulsaStrings::share() const
 {
     return QStringLiteral("Share");
 }
+QString EnPulsaStrings::vitalSignsLoadFailed() const
+{
+    return QStringLiteral("The vital signs could not be loaded.");
+}
+QString EnPulsaStrings::retry() const
+{
+    return QStringLiteral("Retry");
+}
+QString EnPulsaStrings::refresh() const
+{
+    return QStringLiteral("Refresh");
+}
 
 QString EnPulsaStrings::buildAverageHr(int averageHr) const
 {
@@ -145,6 +157,18 @@ QString KoPulsaStrings::tableChart() const
 QString KoPulsaStrings::share() const
 {
     return QStringLiteral("공유");
+}
+QString KoPulsaStrings::vitalSignsLoadFailed() const
+{
+    return QStringLiteral("생체 신호 기록을 불러오지 못했습니다.");
+}
+QString KoPulsaStrings::retry() const
+{
+    return QStringLiteral("다시 시도");
+}
+QString KoPulsaStrings::refresh() const
+{
+    return QStringLiteral("새로 고침");
 }
 
 QString KoPulsaStrings::buildAverageHr(int averageHr) const

@@ -31,6 +31,10 @@ public:
     virtual QString lineChart() const = 0;
     virtual QString tableChart() const = 0;
     virtual QString share() const = 0;
+    // The vital-signs history: a load that failed, and the actions that load it again.
+    virtual QString vitalSignsLoadFailed() const = 0;
+    virtual QString retry() const = 0;
+    virtual QString refresh() const = 0;
 
     // Average heart rate of an ECG record ("72 BPM Average").
     virtual QString buildAverageHr(int averageHr) const = 0;
@@ -59,6 +63,9 @@ public:
     QString lineChart() const override;
     QString tableChart() const override;
     QString share() const override;
+    QString vitalSignsLoadFailed() const override;
+    QString retry() const override;
+    QString refresh() const override;
     QString buildAverageHr(int averageHr) const override;
     QString buildAlarmType(AlarmType type) const override;
 
@@ -82,6 +89,9 @@ public:
     QString lineChart() const override;
     QString tableChart() const override;
     QString share() const override;
+    QString vitalSignsLoadFailed() const override;
+    QString retry() const override;
+    QString refresh() const override;
     QString buildAverageHr(int averageHr) const override;
     QString buildAlarmType(AlarmType type) const override;
 

@@ -30,6 +30,12 @@ ButtonWithProgressIndicator::ButtonWithProgressIndicator(ReplayStream<bool>& bus
     setBusy(busy.value().value_or(false));
 }
 
+void ButtonWithProgressIndicator::setAction(std::function<void()> action)
+{
+    m_action = std::move(action);
+    setEnabled(!m_busy && static_cast<bool>(m_action));
+}
+
 void ButtonWithProgressIndicator::setBusy(bool busy)
 {
     m_busy = busy;

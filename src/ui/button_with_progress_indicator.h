@@ -28,6 +28,8 @@ public:
                                 QWidget* parent = nullptr);
 
     bool isBusy() const { return m_busy; }
+    // Replaces the action; without one the button is disabled.
+    void setAction(std::function<void()> action);
     void setBusy(bool busy);
     CircularProgressIndicator* progressIndicator() const { return m_indicator; }
 

@@ -39,7 +39,8 @@ protected:
 }  // namespace
 
 PulsaDialog::PulsaDialog(QWidget* content, const QString& title, const QList<QWidget*>& actions, QWidget* parent)
-    : QDialog(parent), m_content(content), m_titleBar(new TitleBar), m_titleLabel(new QLabel(title))
+    : QDialog(parent), m_content(content), m_titleBar(new TitleBar), m_titleLabel(new QLabel(title)),
+      m_titleIcon(new QLabel)
 {
     setWindowFlag(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -61,6 +62,9 @@ PulsaDialog::PulsaDialog(QWidget* content, const QString& title, const QList<QWi
     pal.setColor(QPalette::WindowText, Qt::white);
     m_titleLabel->setPalette(pal);
     m_titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_titleIcon->hide();
+    titleRow->setSpacing(8);
+    titleRow->addWidget(m_titleIcon);
     titleRow->addWidget(m_titleLabel, 1);
     column->addWidget(m_titleBar);
 
@@ -84,6 +88,12 @@ PulsaDialog::PulsaDialog(QWidget* content, const QString& title, const QList<QWi
 QString PulsaDialog::title() const
 {
     return m_titleLabel->text();
+}
+
+void PulsaDialog::setTitleIcon(const QPixmap& icon)
+{
+    m_titleIcon->setPixmap(icon);
+    m_titleIcon->setVisible(!icon.isNull());
 }
 
 QSize PulsaDialog::maximumSizeFor(const QSize& windowSize)

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QList>
 #include <QMargins>
+#include <QPixmap>
 
 class QLabel;
 
@@ -25,6 +26,9 @@ public:
     QWidget* content() const { return m_content; }
     QWidget* titleBar() const { return m_titleBar; }
     QString title() const;
+    // A picture before the title (none by default), kept apart from it by a small gap.
+    void setTitleIcon(const QPixmap& icon);
+    QLabel* titleIcon() const { return m_titleIcon; }
     // The largest size the dialog may take over a window of the given size.
     static QSize maximumSizeFor(const QSize& windowSize);
 
@@ -36,6 +40,7 @@ private:
     QWidget* m_content;
     QWidget* m_titleBar;
     QLabel* m_titleLabel;
+    QLabel* m_titleIcon;
 };
 
 }  // namespace pulsa

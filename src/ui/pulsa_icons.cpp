@@ -152,6 +152,39 @@ void drawGlyph(QPainter& p, Glyph glyph)
         case Glyph::minus:
             p.drawRect(QRectF(5, 11, 14, 2.4));
             break;
+        case Glyph::error: {
+            QPainterPath disc;
+            disc.addEllipse(QPointF(12, 12), 10, 10);
+            QPainterPath mark;
+            mark.addRect(QRectF(11, 6.5, 2, 7));
+            mark.addRect(QRectF(11, 15.5, 2, 2));
+            p.drawPath(disc.subtracted(mark));
+            break;
+        }
+        case Glyph::refresh: {
+            strokeArc(p, QRectF(5, 5, 14, 14), 60, 300, 2.2);
+            QPainterPath head;
+            head.moveTo(13.5, 2.2);
+            head.lineTo(19.8, 6.2);
+            head.lineTo(13.2, 9.6);
+            head.closeSubpath();
+            p.drawPath(head);
+            break;
+        }
+        case Glyph::save: {
+            QPainterPath disk;
+            disk.moveTo(3, 3);
+            disk.lineTo(17, 3);
+            disk.lineTo(21, 7);
+            disk.lineTo(21, 21);
+            disk.lineTo(3, 21);
+            disk.closeSubpath();
+            QPainterPath holes;
+            holes.addRect(QRectF(6, 5, 10, 5));
+            holes.addEllipse(QPointF(12, 15.5), 3, 3);
+            p.drawPath(disk.subtracted(holes));
+            break;
+        }
     }
 }
 

@@ -22,6 +22,9 @@ enum class Glyph {
     cast,
     plus,
     minus,
+    error,    // a filled circle with an exclamation mark cut out
+    refresh,  // a circular arrow
+    save,     // a floppy disk
 };
 
 namespace PulsaIcons {

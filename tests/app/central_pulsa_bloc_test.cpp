@@ -1,6 +1,7 @@
 #include "app/central_pulsa_bloc.h"
 #include "core/in_memory_preferences.h"
 #include "manual_scheduler.h"
+#include "reports/background_task.h"
 #include "silent_ringer.h"
 
 #include <QDir>
@@ -132,36 +133,19 @@ TEST(CentralPulsaBloc, VitalSignsOfAnUnknownPatientFail)
     EXPECT_EQ(f.error().kind, Error::Kind::NotFound);
 }
 
-TEST(CentralPulsaBloc, SavePdfWritesIntoTheFolderOrFailsWithoutAFile)
+TEST(CentralPulsaBloc, SavePdfWritesIntoTheFolder)
 {
     ScopedManualScheduler sched;
     InMemoryPreferences prefs;
     CentralPulsaBloc bloc(&prefs);
     QTemporaryDir dir;
-    auto saved = bloc.savePdf(QByteArrayLiteral("%PDF-1.4"), QStringLiteral("../Coco/../x.pdf"), dir.path());
+    auto saved =
+        bloc.savePdf(PdfDocument{QByteArrayLiteral("%PDF-1.4"), 1}, QStringLiteral("../Coco/../x.pdf"), dir.path());
+    reportThreadPool().waitForDone();  // written on the report thread
     sched.runPending();
     ASSERT_TRUE(saved.hasValue()) << saved.error().message;
     EXPECT_EQ(QFileInfo(saved.value()).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
-    EXPECT_TRUE(QFile::exists(saved.value()));
-
-    // The document producer fails: nothing is written, an existing file keeps its content.
-    QFile existing(dir.path() + QStringLiteral("/report.pdf"));
-    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-    existing.write("old");
-    existing.close();
-    auto failed = bloc.savePdf([] { return makeFailedFuture<QByteArray>(Error::other("render failed")); },
-                               QStringLiteral("report.pdf"), dir.path());
-    sched.runPending();
-    ASSERT_TRUE(failed.hasError());
-    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
-    EXPECT_EQ(existing.readAll(), QByteArrayLiteral("old"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-
-    auto produced = bloc.savePdf([] { return makeReadyFuture(QByteArrayLiteral("%PDF new")); },
-                                 QStringLiteral("report.pdf"), dir.path());
-    sched.runPending();
-    ASSERT_TRUE(produced.hasValue());
-    existing.close();
-    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
-    EXPECT_EQ(existing.readAll(), QByteArrayLiteral("%PDF new"));
+    QFile file(saved.value());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArrayLiteral("%PDF-1.4"));
 }

@@ -4,7 +4,7 @@
 #include "app/connect_start_button.h"
 #include "app/ecg_record_button.h"
 #include "app/monitor_grid_view.h"
-#include "app/patient_detail_panel.h"
+#include "app/patient_detail.h"
 #include "app/simple_patient_info.h"
 #include "core/in_memory_preferences.h"
 #include "manual_scheduler.h"

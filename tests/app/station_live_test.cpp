@@ -10,12 +10,17 @@
 #include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/notification_bar.h"
+#include "app/patient_detail.h"
 #include "app/pulsa_app.h"
 #include "app/service_info_dialog.h"
+#include "app/simple_patient_info.h"
 #include "app/station_runtime.h"
 
 #include "core/in_memory_preferences.h"
+#include "ui/button_with_progress_indicator.h"
 #include "ui/monitor_unit_item.h"
+#include "ui/vital_signs_chart_base.h"
+#include "ui/vital_signs_table.h"
 
 #include "bedside_simulator.h"
 #include "refused_port.h"
@@ -23,6 +28,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 using namespace pulsa;
 using namespace pulsa::testing;
@@ -135,4 +141,55 @@ TEST_F(StationLiveTest, FailedConnectShowsTheRedNoticeAndLeavesTheGrid)
     EXPECT_EQ(window->findChild<ServiceInfoDialog*>(), nullptr);
     EXPECT_EQ(NotificationBar::current(window), nullptr);
     EXPECT_EQ(bloc->clients().size(), 1u);
+}
+
+TEST_F(StationLiveTest, SelectingATileLoadsItsStoredHistoryIntoThePanel)
+{
+    // One patient on the ward for an hour, with a stored record a minute; one admitted just now.
+    sim::SimulatorConfig config;
+    config.patients = 1;
+    config.historyHours = 1;
+    sim = std::make_unique<sim::BedsideSimulator>(config);
+    sim->start();
+    const sim::SimPatient kept = sim->patients().front();
+    sim::SimPatient fresh;
+    fresh.id = uniquePatientId("S");
+    fresh.name = "Nabi";
+    sim->admit(fresh);
+
+    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
+    MonitorGridView* grid = page->grid();
+    ASSERT_TRUE(waitUntil([&] { return grid->units().size() == 2; }));
+    auto unitOf = [&](const std::string& id) {
+        for (const auto& u : grid->units())
+            if (u->patientId() == id)
+                return u;
+        return std::shared_ptr<ClientMonitorUnit>();
+    };
+    PatientDetail* panel = page->detailPanel();
+
+    auto coco = unitOf(kept.id);
+    ASSERT_TRUE(coco);
+    bloc->select(coco);
+    ASSERT_TRUE(waitUntil([&] { return panel->charts()->loadState() == VitalSignsChartBase::LoadState::loaded; }));
+    EXPECT_EQ(panel->patientInfo()->patient()->patientName, kept.name);
+    const auto records = panel->charts()->vitalSignsList();
+    ASSERT_GE(records.size(), 59u);
+    EXPECT_GT(records.front().recordTime, records.back().recordTime);  // newest first, as served
+    EXPECT_EQ(panel->charts()->table()->model()->rowCount(), int(records.size()));
+    EXPECT_TRUE(panel->saveButton()->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return panel->ecgRecordsButton()->isEnabled(); })) << "ECG stream never connected";
+
+    // A patient admitted just now has no stored vital signs yet: nothing to save.
+    bloc->select(unitOf(fresh.id));
+    ASSERT_TRUE(waitUntil([&] {
+        return panel->patient()->patientName == "Nabi" &&
+               panel->charts()->loadState() == VitalSignsChartBase::LoadState::loaded;
+    }));
+    EXPECT_TRUE(panel->charts()->vitalSignsList().empty());
+    EXPECT_FALSE(panel->saveButton()->isEnabled());
+
+    // The ECG connection lost: the button follows, the rest of the panel stays usable.
+    sim->stop();
+    EXPECT_TRUE(waitUntil([&] { return !panel->ecgRecordsButton()->isEnabled(); }, 15000));
 }

@@ -20,7 +20,7 @@ DefaultServerProcess::DefaultServerProcess(Options options)
     signal(SIGPIPE, SIG_IGN);
     if (pipe(in) != 0 || pipe(out) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    std::vector<std::string> args{PULSA_PYTHON, PULSA_DEFAULT_SERVER_SCRIPT,     "--port", "0",
+    std::vector<std::string> args{PULSA_PYTHON3, PULSA_DEFAULT_SERVER_SCRIPT,     "--port", "0",
                                   "--patients", std::to_string(options.patients)};
     if (options.minPingIntervalMs) {
         args.push_back("--min-ping-interval-ms");

@@ -3,6 +3,7 @@
 
 #include "client/grpc_bridge.h"
 #include "client/pulsa_client_configuration.h"
+#include "line_output.h"
 
 #include "core/alarm_ringer.h"
 #include "core/qt_scheduler.h"
@@ -12,7 +13,6 @@
 #include <QTimer>
 
 #include <csignal>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -43,13 +43,6 @@ int usageError(const std::string& message)
 {
     std::cerr << "pulsa-watch: " << message << "\n" << kUsage;
     return 2;
-}
-
-void writeLine(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 }  // namespace
@@ -110,7 +103,7 @@ int main(int argc, char** argv)
 
     int connected = 0;
     {
-        watch::WatchSession session(writeLine);
+        watch::WatchSession session(tools::writeLine);
         session.connectAll(servers).then(
             [&](int n) {
                 if (n == 0)

@@ -5,6 +5,7 @@
 
 #include "client/event_bus.h"
 #include "client/pulsa_client_bloc.h"
+#include "client/server_address.h"
 
 #include "core/jsonify.h"
 
@@ -17,13 +18,8 @@
 
 namespace pulsa::watch {
 
-struct ServerAddress {
-    std::string host;
-    int port = 0;
-};
-
-// "HOST:PORT" (an IPv6 host in brackets: "[::1]:5000"); none for anything else.
-std::optional<ServerAddress> parseServerAddress(const std::string& text);
+using pulsa::parseServerAddress;
+using pulsa::ServerAddress;
 
 // Spec-style names of the enumerations, as printed.
 std::string connectStatusName(ConnectStatus status);

@@ -1,5 +1,7 @@
 #include "pdf_file_path.h"
 
+#include "background_task.h"
+
 #include <QSaveFile>
 #include <QStringList>
 
@@ -70,7 +72,10 @@ QString joinPdfPath(const QString& folder, const QString& fileName, OsKind os)
     return folder + separator + safeFileName(fileName, os);
 }
 
-Future<QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
+namespace {
+
+// The write itself, on whatever thread calls it; throws PulsaException (file system) on failure.
+QString writeNow(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     // Writes go to a temporary file next to the target; commit() renames it into place.
@@ -78,16 +83,29 @@ Future<QString> writeFileAtomically(const QString& path, const QByteArray& bytes
     auto fail = [&](const QString& what) {
         const QString message = what + QStringLiteral(" ") + path + QStringLiteral(": ") + file.errorString();
         file.cancelWriting();
-        return makeFailedFuture<QString>(Error::fileSystem(message.toStdString()));
+        return PulsaException(Error::fileSystem(message.toStdString()));
     };
     if (!file.open(QIODevice::WriteOnly))
-        return fail(QStringLiteral("Cannot create"));
+        throw fail(QStringLiteral("Cannot create"));
     if (file.write(bytes) != bytes.size())
-        return fail(QStringLiteral("Cannot write"));
+        throw fail(QStringLiteral("Cannot write"));
     if (!file.commit())
-        return makeFailedFuture<QString>(Error::fileSystem(
+        throw PulsaException(Error::fileSystem(
             (QStringLiteral("Cannot save ") + path + QStringLiteral(": ") + file.errorString()).toStdString()));
-    return makeReadyFuture(path);
+    return path;
+}
+
+}  // namespace
+
+Future<QString> writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    // Writing and syncing a report takes milliseconds of disk time: never on the UI thread.
+    return runInBackground([path, bytes] { return writeNow(path, bytes); });
+}
+
+Future<QString> savePdf(const PdfDocument& document, const QString& fileName, const QString& folder, OsKind os)
+{
+    return writeFileAtomically(joinPdfPath(folder, fileName, os), document.bytes);
 }
 
 }  // namespace pulsa

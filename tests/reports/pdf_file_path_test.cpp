@@ -1,5 +1,6 @@
-#include "app/pdf_file_path.h"
-#include "manual_scheduler.h"
+#include "report_test_support.h"
+
+#include "reports/pdf_file_path.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -47,6 +48,13 @@ const NameCase kNames[] = {
     {"콩이_2024.pdf", "콩이_2024.pdf", "콩이_2024.pdf"},
 };
 
+// Lets the write finish on the report thread and settles its result on this one.
+Future<QString> finished(ManualScheduler& sched, Future<QString> write)
+{
+    test_support::finishReportWork(sched);
+    return write;
+}
+
 }  // namespace
 
 TEST(PdfFilePath, NamesAreMadeSafeForEachSystem)
@@ -81,7 +89,7 @@ TEST(PdfFilePath, HostileNamesAreWrittenInsideTheFolder)
     int written = 0;
     for (const auto& c : kNames) {
         const QString path = joinPdfPath(folder, QString::fromUtf8(c.name), OsKind::other);
-        auto f = writeFileAtomically(path, QByteArrayLiteral("%PDF-1.4 x"));
+        auto f = finished(sched, writeFileAtomically(path, QByteArrayLiteral("%PDF-1.4 x")));
         ASSERT_TRUE(f.hasValue()) << c.name << " " << f.error().message;
         EXPECT_EQ(QFileInfo(f.value()).absolutePath(), QFileInfo(folder).absoluteFilePath()) << c.name;
         ++written;
@@ -105,8 +113,8 @@ TEST(PdfFilePath, AtomicWriteReplacesWholeOrLeavesTheOldFile)
     ScopedManualScheduler sched;
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/report.pdf");
-    ASSERT_TRUE(writeFileAtomically(path, QByteArrayLiteral("first")).hasValue());
-    ASSERT_TRUE(writeFileAtomically(path, QByteArrayLiteral("second, longer")).hasValue());
+    ASSERT_TRUE(finished(sched, writeFileAtomically(path, QByteArrayLiteral("first"))).hasValue());
+    ASSERT_TRUE(finished(sched, writeFileAtomically(path, QByteArrayLiteral("second, longer"))).hasValue());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArrayLiteral("second, longer"));
@@ -116,7 +124,7 @@ TEST(PdfFilePath, AtomicWriteReplacesWholeOrLeavesTheOldFile)
     // partial file behind.
     const QString blocked = dir.path() + QStringLiteral("/blocked.pdf");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("blocked.pdf")));
-    auto failed = writeFileAtomically(blocked, QByteArray(1 << 20, 'x'));
+    auto failed = finished(sched, writeFileAtomically(blocked, QByteArray(1 << 20, 'x')));
     ASSERT_TRUE(failed.hasError());
     EXPECT_EQ(failed.error().kind, Error::Kind::FileSystem);
     const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -128,7 +136,7 @@ TEST(PdfFilePath, MissingFolderFailsWithTheSystemsMessage)
     ScopedManualScheduler sched;
     QTemporaryDir dir;
     const QString path = joinPdfPath(dir.path() + QStringLiteral("/nowhere"), QStringLiteral("a.pdf"), OsKind::other);
-    auto f = writeFileAtomically(path, QByteArrayLiteral("x"));
+    auto f = finished(sched, writeFileAtomically(path, QByteArrayLiteral("x")));
     ASSERT_TRUE(f.hasError());
     EXPECT_EQ(f.error().kind, Error::Kind::FileSystem);
     EXPECT_NE(f.error().message.find(std::strerror(ENOENT)), std::string::npos) << f.error().message;

@@ -1,0 +1,234 @@
+#include "patient_detail.h"
+
+#include "central_pulsa_strings.h"
+#include "folder_chooser.h"
+#include "notification_bar.h"
+#include "save_complete_snackbar.h"
+#include "simple_patient_info.h"
+
+#include "core/pulsa_strings.h"
+#include "ui/button_with_progress_indicator.h"
+#include "ui/divider.h"
+#include "ui/ecg_record_icon.h"
+#include "ui/pulsa_dialog.h"
+#include "ui/pulsa_icons.h"
+#include "ui/pulsa_theme.h"
+#include "ui/vital_signs_chart_base.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace pulsa {
+
+namespace {
+
+constexpr QRgb kAmber = 0xFFFFC107;
+
+// A white card with rounded corners (radius 24) and a soft shadow.
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(2, 1, -2, -3);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 40));
+        p.drawRoundedRect(r.translated(0, 2), PulsaTheme::kCardRadius, PulsaTheme::kCardRadius);
+        p.setBrush(PulsaTheme::color(PulsaTheme::kCard));
+        p.drawRoundedRect(r, PulsaTheme::kCardRadius, PulsaTheme::kCardRadius);
+    }
+};
+
+}  // namespace
+
+PatientDetail::PatientDetail(VitalSignsDao& dao, VitalSignsBloc& reports, QWidget* parent)
+    : QWidget(parent), m_reports(reports), m_chooser(std::make_shared<DialogFolderChooser>())
+{
+    setObjectName(QStringLiteral("patientDetail"));
+    const PulsaStrings& strings = PulsaStrings::of(QLocale());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 16, 16, 16);
+    m_card = new Card(this);
+    layout->addWidget(m_card);
+
+    auto* column = new QVBoxLayout(m_card);
+    column->setContentsMargins(24, 16, 24, 16);
+    auto* header = new QHBoxLayout;
+    m_info = new SimplePatientInfo(std::nullopt, m_card);
+    header->addWidget(m_info, 1);
+    m_ecgRecords = new QToolButton(m_card);
+    m_ecgRecords->setObjectName(QStringLiteral("ecgRecordsButton"));
+    m_ecgRecords->setIcon(EcgRecordIcon::icon(PulsaTheme::color(PulsaTheme::kButtonText)));
+    m_ecgRecords->setIconSize(QSize(24, 24));
+    m_ecgRecords->setAutoRaise(true);
+    m_ecgRecords->setToolTip(strings.ecgRecords());
+    m_ecgRecords->setEnabled(false);
+    connect(m_ecgRecords, &QToolButton::clicked, this, &PatientDetail::openEcgRecords);
+    header->addWidget(m_ecgRecords);
+    column->addLayout(header);
+    column->addWidget(new Divider(Qt::Horizontal, false, m_card));
+
+    m_charts = new VitalSignsChartBase(dao, m_card);
+    m_charts->setPreferredWidth(kViewsWidth);
+    column->addWidget(m_charts, 1, Qt::AlignHCenter);
+    connect(m_charts, &VitalSignsChartBase::vitalSignsChanged, this, &PatientDetail::updateSaveAction);
+
+    column->addWidget(new Divider(Qt::Horizontal, false, m_card));
+    m_save = new ButtonWithProgressIndicator(m_savingStream,
+                                             PulsaIcons::icon(Glyph::save, PulsaTheme::color(PulsaTheme::kButtonText)),
+                                             CentralPulsaStrings::of(QLocale()).save(), nullptr, m_card);
+    m_save->setObjectName(QStringLiteral("saveVitalSigns"));
+    column->addWidget(m_save, 0, Qt::AlignRight);
+
+    m_card->hide();
+}
+
+PatientDetail::~PatientDetail()
+{
+    m_savingStream.close();
+}
+
+void PatientDetail::setFolderChooser(std::shared_ptr<FolderChooser> chooser)
+{
+    m_chooser = std::move(chooser);
+}
+
+void PatientDetail::setPatient(const std::optional<Patient>& patient)
+{
+    if (!patient)
+        return;
+    m_patient = patient;
+    m_info->setPatient(patient);
+    m_charts->setPatient(*patient);
+    followUnit(patient->patientId);
+    m_card->show();
+    // The failure, if any, shows in the views.
+    m_charts->refresh(patient->patientId).then([] {}, [](const Error&) {});
+}
+
+void PatientDetail::followUnit(const std::string& patientId)
+{
+    // The cached unit only: looking the patient up never creates a unit or changes its data.
+    auto unit = ClientMonitorUnit::fromPatientId(patientId);
+    if (unit == m_unit)
+        return;
+    m_unitSubscriptions.cancel();
+    m_unit = std::move(unit);
+    onEcgConnectStatus(m_unit ? m_unit->ecgConnectStatusStream().value() : std::nullopt);
+    if (!m_unit)
+        return;
+    m_unitSubscriptions.add(
+        m_unit->ecgConnectStatusStream().listen([this](const ConnectStatus& s) { onEcgConnectStatus(s); }));
+    // Changed patient data (a new name, new alarm limits) shows at once, without a reload.
+    m_unitSubscriptions.add(m_unit->patientStream().listen([this](const Patient& p) {
+        if (!m_patient || p.patientId != m_patient->patientId)
+            return;
+        m_patient = p;
+        m_info->setPatient(p);
+        m_charts->setPatient(p);
+    }));
+}
+
+void PatientDetail::onEcgConnectStatus(std::optional<ConnectStatus> status)
+{
+    m_ecgRecords->setEnabled(status == ConnectStatus::connected);
+}
+
+void PatientDetail::openEcgRecords()
+{
+    // The records dialog comes with the ECG-recordings screens; until they exist every server,
+    // whether it keeps recordings or not, gets the notice.
+    showNotSupported();
+}
+
+PulsaDialog* PatientDetail::showNotSupported()
+{
+    const CentralPulsaStrings& strings = CentralPulsaStrings::of(QLocale());
+    auto* body = new QLabel(strings.updatePulsaToLatestVersion());
+    body->setAlignment(Qt::AlignCenter);
+    body->setWordWrap(true);
+    QFont medium = PulsaTheme::smallTitleFont();
+    medium.setPixelSize(16);
+    body->setFont(medium);
+    auto* dialog = new PulsaDialog(body, strings.notSupported(), {}, this);
+    dialog->setObjectName(QStringLiteral("notSupportedNotice"));
+    dialog->setTitleIcon(PulsaIcons::pixmap(Glyph::error, 24, QColor::fromRgba(kAmber), devicePixelRatioF()));
+    // No buttons: a press outside the notice closes it.
+    dialog->setWindowFlag(Qt::Popup);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
+}
+
+void PatientDetail::updateSaveAction()
+{
+    if (!m_charts->hasVitalSigns())
+        m_save->setAction(nullptr);
+    else
+        m_save->setAction([this] { save(); });
+}
+
+Future<void> PatientDetail::save()
+{
+    if (m_saving || !m_patient)
+        co_return;
+    QPointer<PatientDetail> self(this);
+    m_saving = true;
+    m_savingStream.add(true);
+    const Patient patient = *m_patient;
+    std::vector<VitalSigns> records = m_charts->vitalSignsList();
+    const std::shared_ptr<FolderChooser> chooser = m_chooser;
+    std::optional<Error> failure;
+    try {
+        Future<std::optional<QString>> chosen = chooser->chooseFolder(this, CentralPulsaStrings::of(QLocale()).save());
+        const std::optional<QString> folder = co_await chosen;
+        if (!self)
+            co_return;
+        if (folder) {
+            Future<QString> saved = m_reports.saveVitalSignsPdf(patient, std::move(records), *folder);
+            co_await saved;
+        }
+        if (self)
+            SaveCompleteSnackbar::show(this, folder, m_processStarter);
+    } catch (const PulsaException& e) {
+        failure = e.error();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        // A file-system error is the user's to act on (another folder, free space); the system's
+        // message says what went wrong. Other failures are only logged.
+        if (failure->kind == Error::Kind::FileSystem && !failure->message.empty())
+            NotificationBar::show(this, QString::fromStdString(failure->message), Qt::white);
+        else
+            qWarning().noquote() << "vital-signs report not saved:" << QString::fromStdString(failure->toString());
+    }
+    m_saving = false;
+    m_savingStream.add(false);
+}
+
+void PatientDetail::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), PulsaTheme::color(PulsaTheme::kBackground));
+    p.setPen(QColor(0, 0, 0, 60));
+    p.drawLine(0, 0, 0, height());
+}
+
+void PatientDetail::mousePressEvent(QMouseEvent* event)
+{
+    // The panel takes its own presses: a press inside it does not clear the selection.
+    event->accept();
+}
+
+}  // namespace pulsa

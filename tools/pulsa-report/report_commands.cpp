@@ -1,0 +1,138 @@
+#include "report_commands.h"
+
+#include "server_session.h"
+
+#include "core/jsonify.h"
+#include "reports/vital_signs_bloc.h"
+#include "reports/vital_signs_report.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+#include <algorithm>
+#include <memory>
+
+namespace pulsa::report {
+
+namespace {
+
+std::string jsonLine(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+ServerAddress addressArgument(const std::string& text)
+{
+    auto address = parseServerAddress(text);
+    if (!address)
+        throw UsageError("not a HOST:PORT address: " + text);
+    return *address;
+}
+
+// --lang en|ko, or the locale of the environment; picks the texts of reports that have them.
+void applyLanguage(const Arguments& arguments)
+{
+    auto it = arguments.options.find("--lang");
+    if (it == arguments.options.end())
+        return;
+    if (it->second != "en" && it->second != "ko")
+        throw UsageError("--lang takes en or ko, not " + it->second);
+    QLocale::setDefault(QLocale(QString::fromStdString(it->second)));
+}
+
+Future<void> listPatients(ServerAddress address, LineWriter writeLine)
+{
+    ServerSession session(address);
+    Future<std::vector<Patient>> listing = session.patients();
+    const std::vector<Patient> patients = co_await listing;
+    for (const Patient& p : patients) {
+        QJsonObject line;
+        line.insert(QStringLiteral("patientId"), QString::fromStdString(p.patientId));
+        line.insert(QStringLiteral("patientName"), QString::fromStdString(p.patientName));
+        line.insert(QStringLiteral("species"),
+                    p.species ? QJsonValue(QString::fromStdString(speciesToJson(*p.species))) : QJsonValue());
+        line.insert(QStringLiteral("admissionDate"), QString::fromStdString(dateTimeToJson(p.admissionDate)));
+        writeLine(jsonLine(line));
+    }
+}
+
+Future<void> saveVitals(ServerAddress address, std::string patientId, QString folder, LineWriter writeLine)
+{
+    ServerSession session(address);
+    Future<Patient> lookup = session.patient(patientId);
+    const Patient patient = co_await lookup;
+    Future<std::vector<VitalSigns>> listing = session.vitalSigns(patientId);
+    std::vector<VitalSigns> records = co_await listing;
+    if (records.empty())
+        throw PulsaException(
+            Error::notFound("no vital signs recorded for " + patientId + " (" + patient.patientName + ")"));
+    const std::size_t count = records.size();
+    VitalSignsBloc reports;
+    Future<QString> saved = reports.saveVitalSignsPdf(patient, std::move(records), folder);
+    const QString path = co_await saved;
+    QJsonObject line;
+    line.insert(QStringLiteral("event"), QStringLiteral("saved"));
+    line.insert(QStringLiteral("path"), path);
+    line.insert(QStringLiteral("pages"), VitalSignsReport::pageCount(count));
+    line.insert(QStringLiteral("records"), qint64(count));
+    writeLine(jsonLine(line));
+}
+
+}  // namespace
+
+Arguments Arguments::parse(const std::vector<std::string>& args, std::size_t positionalCount,
+                           const std::vector<std::string>& known)
+{
+    Arguments result;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.starts_with("--")) {
+            if (std::find(known.begin(), known.end(), arg) == known.end())
+                throw UsageError("unknown option " + arg);
+            if (i + 1 >= args.size())
+                throw UsageError(arg + " needs a value");
+            result.options[arg] = args[++i];
+        } else {
+            result.positional.push_back(arg);
+        }
+    }
+    if (result.positional.size() != positionalCount)
+        throw UsageError("expected " + std::to_string(positionalCount) + " argument(s), got " +
+                         std::to_string(result.positional.size()));
+    return result;
+}
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> kCommands = {
+        {"patients", "patients HOST:PORT",
+         "one line per admitted patient: patientId, patientName, species, admissionDate",
+         [](const std::vector<std::string>& args, const LineWriter& writeLine) {
+             const Arguments a = Arguments::parse(args, 1, {});
+             return listPatients(addressArgument(a.positional[0]), writeLine);
+         }},
+        {"vitals", "vitals HOST:PORT PATIENT_ID --out DIR [--lang en|ko]",
+         "writes the patient's vital-signs report into DIR under the station's file name",
+         [](const std::vector<std::string>& args, const LineWriter& writeLine) {
+             const Arguments a = Arguments::parse(args, 2, {"--out", "--lang"});
+             auto out = a.options.find("--out");
+             if (out == a.options.end() || out->second.empty())
+                 throw UsageError("vitals needs --out DIR");
+             applyLanguage(a);
+             return saveVitals(addressArgument(a.positional[0]), a.positional[1], QString::fromStdString(out->second),
+                               writeLine);
+         }},
+    };
+    return kCommands;
+}
+
+const Command* findCommand(const std::string& name)
+{
+    for (const Command& c : commands())
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+}  // namespace pulsa::report

@@ -1,0 +1,90 @@
+#include "server_session.h"
+
+#include <grpcpp/support/status_code_enum.h>
+
+namespace pulsa::report {
+
+namespace {
+
+// Settles with the future's result, or fails with onTimeout when it takes longer than timeout.
+template <class T>
+Future<T> withTimeout(Future<T> future, Micros timeout, Error onTimeout)
+{
+    Promise<T> result;
+    auto timer = std::make_shared<Timer>();
+    timer->start(timeout, [result, onTimeout]() mutable { result.reject(onTimeout); });
+    future.then(
+        [result, timer](const T& value) mutable {
+            timer->cancel();
+            result.resolve(value);
+        },
+        [result, timer](const Error& error) mutable {
+            timer->cancel();
+            result.reject(error);
+        });
+    return result.future();
+}
+
+}  // namespace
+
+ServerSession::ServerSession(ServerAddress address, Micros connectTimeout)
+    : m_address(std::move(address)), m_connectTimeout(connectTimeout),
+      m_client(std::make_shared<PulsaClient>(PulsaServiceInfo{m_address.host, m_address.host, m_address.port}))
+{}
+
+ServerSession::~ServerSession()
+{
+    m_client->cancelAll();
+}
+
+std::string ServerSession::addressText() const
+{
+    const bool ipv6 = m_address.host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + m_address.host + "]" : m_address.host) + ":" + std::to_string(m_address.port);
+}
+
+Error ServerSession::describe(const Error& error) const
+{
+    if (error.isGrpc(grpc::StatusCode::UNAVAILABLE) || error.isGrpc(grpc::StatusCode::DEADLINE_EXCEEDED))
+        return Error::grpc(error.code, "cannot reach " + addressText() + ": " + error.message);
+    if (error.kind == Error::Kind::Grpc)
+        return Error::grpc(error.code, addressText() + " answered with an error: " + error.message);
+    return error;
+}
+
+Future<std::vector<Patient>> ServerSession::patients()
+{
+    Future<std::vector<Patient>> listing =
+        withTimeout(m_client->getPatients(), m_connectTimeout,
+                    Error::other("cannot reach " + addressText() + " within " +
+                                 std::to_string(std::chrono::duration_cast<Seconds>(m_connectTimeout).count()) + " s"));
+    try {
+        co_return co_await listing;
+    } catch (const PulsaException& e) {
+        throw PulsaException(describe(e.error()));
+    }
+}
+
+Future<Patient> ServerSession::patient(std::string patientId)
+{
+    Future<std::vector<Patient>> listing = patients();
+    const std::vector<Patient> all = co_await listing;
+    for (const Patient& p : all)
+        if (p.patientId == patientId)
+            co_return p;
+    throw PulsaException(Error::notFound("no patient " + patientId + " is admitted on " + addressText()));
+}
+
+Future<std::vector<VitalSigns>> ServerSession::vitalSigns(std::string patientId)
+{
+    Future<std::vector<VitalSigns>> listing =
+        withTimeout(m_client->getVitalSignsListOrderByDesc(patientId), kListTimeout,
+                    Error::other(addressText() + " did not send the vital signs of " + patientId + " in time"));
+    try {
+        co_return co_await listing;
+    } catch (const PulsaException& e) {
+        throw PulsaException(describe(e.error()));
+    }
+}
+
+}  // namespace pulsa::report
