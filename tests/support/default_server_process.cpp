@@ -21,7 +21,7 @@ DefaultServerProcess::DefaultServerProcess(Options options)
     if (pipe(in) != 0 || pipe(out) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     std::vector<std::string> args{PULSA_PYTHON3, PULSA_DEFAULT_SERVER_SCRIPT,     "--port", "0",
-                                  "--patients", std::to_string(options.patients)};
+                                  "--patients",  std::to_string(options.patients)};
     if (options.minPingIntervalMs) {
         args.push_back("--min-ping-interval-ms");
         args.push_back(std::to_string(*options.minPingIntervalMs));
