@@ -4,6 +4,7 @@
 
 #include "core/scheduler.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -31,6 +32,11 @@ struct ConnectionSettings {
     double reopenJitter = 0.2;
     // Uniform in [0, 1); none: a process-wide generator seeded at random.
     std::function<double()> random;
+
+    // The most patients one server may feed: a longer patient list fails the connect, and
+    // admissions beyond it are ignored (logged). No ward comes near it; a hostile server that
+    // lists 100 000 patients would otherwise take gigabytes and the UI thread with them.
+    std::size_t maxPatients = 256;
 
     // Every duration multiplied by factor (at least 1 ms each).
     ConnectionSettings scaledBy(double factor) const

@@ -69,8 +69,17 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
 
 Future<std::vector<Patient>> PulsaClient::getPatients()
 {
+    // A list longer than the limit fails and its call is cancelled as soon as it passes the limit:
+    // a broken or hostile server must not grow the station without bound.
+    auto count = std::make_shared<std::size_t>(0);
+    const std::size_t limit = m_settings.maxPatients;
+    std::function<Patient(const pulsagrpc::Patient&)> convert = [count, limit](const pulsagrpc::Patient& message) {
+        if (++*count > limit)
+            throw PulsaException(Error::other("the server lists more than " + std::to_string(limit) + " patients"));
+        return patientFromGprc(message);
+    };
     return m_channel->readAll<Patient>(&PulsaChannel::AsyncStub::GetPatients, pulsagrpc::GetPatientsRequest(),
-                                       std::function<Patient(const pulsagrpc::Patient&)>(patientFromGprc));
+                                       std::move(convert));
 }
 
 void PulsaClient::connectPatientEvent(AllowConnectEcg allowConnectEcg)
@@ -98,6 +107,13 @@ void PulsaClient::onPatientEventMessage(const pulsagrpc::PatientEvent& message, 
         event = patientEventFromGrpc(message);
     } catch (const PulsaException& e) {
         qDebug().noquote() << QString::fromStdString("patient event dropped: " + std::string(e.what()));
+        return;
+    }
+    const bool admits = event.eventType == PatientEventType::admit || event.eventType == PatientEventType::udpate;
+    if (admits && !feeds(event.patient.patientId) && m_monitorUnits.size() >= m_settings.maxPatients) {
+        qWarning().noquote() << QString::fromStdString("admission of " + event.patient.patientId +
+                                                       " ignored: " + m_serviceInfo.name + " already has " +
+                                                       std::to_string(m_settings.maxPatients) + " patients");
         return;
     }
     auto unit = ClientMonitorUnit::from(event.patient);

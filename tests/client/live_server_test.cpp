@@ -508,3 +508,44 @@ TEST_F(LiveServerTest, DestroyingAClientFailsItsCallsInFlightAndSilencesItsStrea
     EXPECT_EQ(unit->ecgConnectStatus(), status) << "nothing of the destroyed client reaches the unit";
     EXPECT_TRUE(waitUntil([&] { return liveGrpcCalls() == 0; }));
 }
+
+TEST_F(LiveServerTest, AServerFeedsNoMorePatientsThanTheLimit)
+{
+    ConnectionSettings settings;
+    settings.maxPatients = 2;
+    registry->setConnectionSettings(settings);
+
+    // A list longer than the limit fails the connect, with the reason.
+    auto& crowded = startSim();
+    for (int i = 0; i < 3; ++i)
+        admit(crowded);
+    {
+        auto client = std::make_shared<PulsaClient>(infoOf(crowded, "crowded"), settings);
+        auto failed = settle(client->startConnect([](const ClientMonitorUnit&) { return false; }));
+        ASSERT_TRUE(failed.hasError());
+        EXPECT_NE(failed.error().message.find("more than 2 patients"), std::string::npos) << failed.error().message;
+        EXPECT_TRUE(client->monitorUnits().empty());
+        client->cancelAll();
+    }
+    EXPECT_EQ(valueOf(registry->onPulsaServerFound(infoOf(crowded, "crowded"))), nullptr);
+    EXPECT_TRUE(registry->monitorUnits().empty());
+
+    // Admissions beyond the limit are ignored and not passed on; a discharge makes room again.
+    auto& ward = startSim();
+    const auto a = admit(ward);
+    auto client = connect(ward);
+    ASSERT_TRUE(client);
+    std::vector<PatientEvent> events;
+    auto sub = client->patientEventStream().listen([&](const PatientEvent& e) { events.push_back(e); });
+    const auto b = admit(ward);
+    ASSERT_TRUE(waitUntil([&] { return shownUnit(b) != nullptr; }));
+    const auto c = admit(ward);
+    ASSERT_TRUE(ward.discharge(a));
+    ASSERT_TRUE(waitUntil([&] { return shownUnit(a) == nullptr; }));
+    EXPECT_EQ(shownUnit(c), nullptr);
+    EXPECT_TRUE(
+        std::none_of(events.begin(), events.end(), [&](const PatientEvent& e) { return e.patient.patientId == c; }));
+    const auto d = admit(ward);
+    EXPECT_TRUE(waitUntil([&] { return shownUnit(d) != nullptr; }));
+    EXPECT_EQ(client->monitorUnits().size(), 2u);
+}
