@@ -23,10 +23,12 @@
 #include "ui/pan_zoom_view.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +129,7 @@ int main(int argc, char** argv)
 
     // First complete paint, from the samples' arrival.
     std::vector<double> firstPaintMs;
+    std::vector<double> firstPaintWallMs;
     for (int run = 0; run < runs; ++run) {
         QWidget window;
         window.resize(viewport.width(), viewport.height() + 120);
@@ -135,12 +138,22 @@ int main(int argc, char** argv)
         window.show();
         QApplication::processEvents();
         viewer->paper()->resize(viewport);
+        QElapsedTimer wall;
+        wall.start();
         const double cpu0 = threadCpuSeconds();
         registry.promise.resolve(samples);
         sched.runPending();
         QImage frame(viewport, QImage::Format_RGB32);
         viewer->paper()->render(&frame);
-        firstPaintMs.push_back((threadCpuSeconds() - cpu0) * 1000);
+        // The picture comes from the picture thread; the UI thread only waits for it here.
+        double uiCpu = threadCpuSeconds() - cpu0;
+        PanZoomView::pictureThreadPool().waitForDone();
+        const double cpu1 = threadCpuSeconds();
+        sched.runPending();
+        viewer->paper()->render(&frame);
+        uiCpu += threadCpuSeconds() - cpu1;
+        firstPaintMs.push_back(uiCpu * 1000);
+        firstPaintWallMs.push_back(wall.nsecsElapsed() / 1e6);
         if (viewer->paper()->sheet().rows().size() != 4) {
             std::fprintf(stderr, "ecg_viewer_bench: the sheet shows %zu rows, not 4\n",
                          viewer->paper()->sheet().rows().size());
@@ -156,15 +169,27 @@ int main(int argc, char** argv)
     view.resize(viewport);
     QImage frame(viewport, QImage::Format_RGB32);
     std::vector<double> zoomMs;
+    view.sharpen();
+    PanZoomView::pictureThreadPool().waitForDone();
+    sched.runPending();
     for (int step = 0; step < 10; ++step) {
         view.zoomBy(std::pow(2.5, 0.1), QPointF(960, 540));
         const double cpu0 = threadCpuSeconds();
         view.render(&frame);
         zoomMs.push_back((threadCpuSeconds() - cpu0) * 1000);
     }
-    const double sharpen0 = threadCpuSeconds();
+    // The sharp picture once the zoom rests: drawn on the picture thread; the UI thread only adopts it.
+    const double sharpenUi0 = threadCpuSeconds();
     view.sharpen();
-    const double sharpenMs = (threadCpuSeconds() - sharpen0) * 1000;
+    double sharpenUiMs = (threadCpuSeconds() - sharpenUi0) * 1000;
+    QElapsedTimer sharpenWall;
+    sharpenWall.start();
+    PanZoomView::pictureThreadPool().waitForDone();
+    const double sharpenMs = sharpenWall.nsecsElapsed() / 1e6;
+    const double adopt0 = threadCpuSeconds();
+    sched.runPending();
+    view.render(&frame);
+    sharpenUiMs += (threadCpuSeconds() - adopt0) * 1000;
     std::vector<double> panMs;
     for (int step = 0; step < 200; ++step) {
         view.panBy(QPointF(step % 100 < 50 ? -20 : 20, step % 40 < 20 ? -9 : 9));
@@ -191,20 +216,21 @@ int main(int argc, char** argv)
         bytes = document.bytes.size();
     }
 
-    std::printf("first paint    %.1f ms UI-thread CPU (median of %d; max %.1f)\n", median(firstPaintMs), runs,
-                *std::max_element(firstPaintMs.begin(), firstPaintMs.end()));
+    std::printf("first paint    %.1f ms UI-thread CPU (median of %d; max %.1f), complete after %.1f ms wall\n",
+                median(firstPaintMs), runs, *std::max_element(firstPaintMs.begin(), firstPaintMs.end()),
+                median(firstPaintWallMs));
     std::printf("pan at 2.5x    %.2f ms per 1920x1080 repaint (median of %zu; p95 %.2f, max %.2f)\n", median(panMs),
                 panMs.size(), percentile(panMs, 0.95), *std::max_element(panMs.begin(), panMs.end()));
-    std::printf(
-        "zooming        %.2f ms per repaint from the scaled picture (median; max %.2f); sharp picture "
-        "at 2.5x %.1f ms once the zoom rests\n",
-        median(zoomMs), *std::max_element(zoomMs.begin(), zoomMs.end()), sharpenMs);
+    std::printf("zooming        %.2f ms per repaint from the scaled picture (median; max %.2f)\n", median(zoomMs),
+                *std::max_element(zoomMs.begin(), zoomMs.end()));
+    std::printf("sharp at 2.5x  drawn in %.1f ms on the picture thread once the zoom rests; %.1f ms of UI-thread CPU\n",
+                sharpenMs, sharpenUiMs);
     std::printf("report         %.1f ms to build and write (median of %d), %.1f KB\n", median(reportMs), runs,
                 bytes / 1024.0);
     std::printf(
-        "first_paint_ms=%.1f pan_repaint_ms=%.2f pan_repaint_p95_ms=%.2f zoom_repaint_ms=%.2f sharpen_ms=%.1f "
-        "report_ms=%.1f report_kb=%.1f\n",
-        median(firstPaintMs), median(panMs), percentile(panMs, 0.95), median(zoomMs), sharpenMs, median(reportMs),
-        bytes / 1024.0);
+        "first_paint_ms=%.1f first_paint_wall_ms=%.1f pan_repaint_ms=%.2f pan_repaint_p95_ms=%.2f "
+        "zoom_repaint_ms=%.2f sharpen_ui_ms=%.1f sharpen_worker_ms=%.1f report_ms=%.1f report_kb=%.1f\n",
+        median(firstPaintMs), median(firstPaintWallMs), median(panMs), percentile(panMs, 0.95), median(zoomMs),
+        sharpenUiMs, sharpenMs, median(reportMs), bytes / 1024.0);
     return 0;
 }

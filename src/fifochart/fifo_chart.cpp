@@ -147,16 +147,6 @@ bool FifoChart::prepareImage(QImage& image)
     return true;
 }
 
-void FifoChart::paintContent(QPainter& painter, const DataBounds& bounds, QSizeF size) const
-{
-    if (!m_controller)
-        return;
-    BackgroundPainter(bounds, m_controller->backgroundSpec()).paint(painter, size);
-    for (const auto& series : m_controller->dataMap())
-        if (series.notifier && series.lineSpec && !series.notifier->data().empty())
-            DataPainter(bounds, *series.lineSpec, *series.notifier).paint(painter, size);
-}
-
 void FifoChart::paintEvent(QPaintEvent* event)
 {
     // Moved to a screen of another pixel ratio: every cache is drawn anew at the new one.

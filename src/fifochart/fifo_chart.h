@@ -43,11 +43,6 @@ public:
     // How often the sweep layer was drawn in full rather than only where it changed.
     int sweepFullRenderCount() const { return m_sweep.fullRedrawCount(); }
 
-    // Draws the whole chart (background, then every series in stacking order) showing `bounds` in a
-    // box of `size` at the painter's origin, as vectors and without the layer caches: for views that
-    // keep a picture of a static chart at a place and scale of their own.
-    void paintContent(QPainter& painter, const DataBounds& bounds, QSizeF size) const;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -1,10 +1,5 @@
 #include "background_task.h"
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 namespace pulsa {
 
 QThreadPool& reportThreadPool()
@@ -17,14 +12,6 @@ QThreadPool& reportThreadPool()
         return p;
     }();
     return *pool;
-}
-
-void lowerCurrentThreadPriority()
-{
-#ifdef Q_OS_LINUX
-    // Qt's thread priorities change nothing under Linux's default scheduler; a nice value does.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-#endif
 }
 
 }  // namespace pulsa

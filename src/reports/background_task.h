@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/future.h"
 #include "core/scheduler.h"
+#include "core/thread_priority.h"
 
 #include <QThreadPool>
 
@@ -19,8 +20,6 @@ namespace pulsa {
 
 // The pool the reports run on; one report thread, below the UI thread's priority.
 QThreadPool& reportThreadPool();
-// Puts the calling thread below the UI thread, so a report never takes a frame's time from it.
-void lowerCurrentThreadPriority();
 
 template <class Work, class T = std::invoke_result_t<Work>>
 Future<T> runInBackground(Work work)

@@ -4,8 +4,12 @@
 #include "pulsa_theme.h"
 
 #include "core/ecg_rows.h"
+#include "fifochart/background_painter.h"
+#include "fifochart/data_painter.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <cmath>
 
@@ -26,30 +30,30 @@ SecondsIndicator::SecondsIndicator(double pixelPerCm, QString secondUnit, QWidge
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QString SecondsIndicator::label(int cell) const
+QString SecondsIndicator::labelOf(int cell, const QString& secondUnit)
 {
-    return QStringLiteral("  ") + QString::number(cell + 1) + m_secondUnit;
+    return QStringLiteral("  ") + QString::number(cell + 1) + secondUnit;
 }
 
-QRectF SecondsIndicator::cellRect(int cell) const
+QRectF SecondsIndicator::cellRectOf(int cell, double pixelPerCm)
 {
-    const double w = kCellWidthCm * m_pixelPerCm;
-    return {cell * w - kShiftPx, 0, w, kCellHeightCm * m_pixelPerCm};
+    const double w = kCellWidthCm * pixelPerCm;
+    return {cell * w - kShiftPx, 0, w, kCellHeightCm * pixelPerCm};
 }
 
-void SecondsIndicator::paintScale(QPainter& painter) const
+void SecondsIndicator::paintScale(QPainter& painter, double pixelPerCm, const QString& secondUnit, const QFont& font)
 {
     const QColor color = QColor::fromRgba(kColor);
     painter.save();
-    painter.setFont(PulsaTheme::smallBodyFont());
+    painter.setFont(font);
     painter.setPen(QPen(color, 1));
     for (int k = 0; k < kCells; ++k) {
-        const QRectF cell = cellRect(k);
+        const QRectF cell = cellRectOf(k, pixelPerCm);
         const double x = cell.left() + 0.5;
         painter.drawLine(QPointF(x, cell.top()), QPointF(x, cell.bottom()));
         if (k == kCells - 1)
             painter.drawLine(QPointF(cell.right() - 0.5, cell.top()), QPointF(cell.right() - 0.5, cell.bottom()));
-        painter.drawText(cell.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, label(k));
+        painter.drawText(cell.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom, labelOf(k, secondUnit));
     }
     painter.restore();
 }
@@ -57,11 +61,11 @@ void SecondsIndicator::paintScale(QPainter& painter) const
 void SecondsIndicator::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    paintScale(p);
+    paintScale(p, m_pixelPerCm, m_secondUnit, PulsaTheme::smallBodyFont());
 }
 
 EcgRecordSheet::EcgRecordSheet(double pixelPerCm, QString secondUnit, QWidget* parent)
-    : QWidget(parent), m_pixelPerCm(pixelPerCm)
+    : QWidget(parent), m_pixelPerCm(pixelPerCm), m_secondUnit(secondUnit)
 {
     for (int r = 0; r < kRows; ++r) {
         m_charts.push_back(makeChart({}, r));
@@ -127,31 +131,63 @@ void EcgRecordSheet::layoutBands()
         const QRectF row = rowRect(r);
         m_charts[r]->setGeometry(row.toRect());
         m_charts[r]->show();
+        // The sheet is never shown, so Qt keeps its children's resize events pending: the chart
+        // gets its size now, lays its row out and draws its samples.
+        QResizeEvent resized(m_charts[r]->size(), QSize());
+        QCoreApplication::sendEvent(m_charts[r], &resized);
         m_scales[r]->setGeometry(scaleRect(r).toRect());
         m_scales[r]->show();
     }
 }
 
-void EcgRecordSheet::paintSheet(QPainter& painter) const
+std::shared_ptr<const SheetDrawing> EcgRecordSheet::drawing() const
+{
+    auto d = std::make_shared<SheetDrawing>();
+    d->size = sheetSize();
+    d->pixelPerCm = m_pixelPerCm;
+    d->secondUnit = m_secondUnit;
+    d->labelFont = PulsaTheme::smallBodyFont();
+    for (int r = 0; r < kRows; ++r) {
+        d->scales.push_back(scaleRect(r));
+        EcgChart* chart = m_charts[r];
+        if (!chart->pixelPerCm() || chart->rowCount() == 0)
+            continue;
+        // Widgets sit on whole pixels (a row of 156.6 px gets 157); the drawing uses the data
+        // bounds of the row's exact place, so 1 mV stays exactly 1 cm.
+        SheetDrawing::Row row;
+        row.rect = rowRect(r);
+        row.bounds = chart->getDataBounds(row.rect.width(), row.rect.height());
+        FifoChartController& controller = chart->controller(0);
+        row.background = controller.backgroundSpec();
+        for (const auto& series : controller.dataMap()) {
+            if (!series.notifier || !series.lineSpec || series.notifier->data().empty())
+                continue;
+            auto points = std::make_shared<DataChangeNotifier>();
+            points->setData(series.notifier->data());
+            row.series.push_back({series.lineSpec, std::move(points)});
+        }
+        d->rows.push_back(std::move(row));
+    }
+    return d;
+}
+
+void SheetDrawing::paint(QPainter& painter) const
 {
     painter.save();
-    painter.fillRect(QRectF(QPointF(0, 0), sheetSize()), Qt::white);
-    for (int r = 0; r < kRows; ++r) {
-        // Widgets sit on whole pixels (a row of 156.6 px gets 157); the picture draws each row with
-        // the data bounds of its exact place, so 1 mV stays exactly 1 cm.
-        const EcgChart* chart = m_charts[r];
-        const QRectF exact = rowRect(r);
-        const FifoChart* row = chart->rowCount() > 0 ? chart->rowChart(0) : nullptr;
-        if (row && chart->pixelPerCm()) {
-            painter.save();
-            painter.translate(exact.topLeft());
-            painter.setClipRect(QRectF(QPointF(0, 0), exact.size()));
-            row->paintContent(painter, chart->getDataBounds(exact.width(), exact.height()), exact.size());
-            painter.restore();
-        }
+    painter.fillRect(QRectF(QPointF(0, 0), size), Qt::white);
+    for (const Row& row : rows) {
         painter.save();
-        painter.translate(scaleRect(r).topLeft());
-        m_scales[r]->paintScale(painter);
+        painter.translate(row.rect.topLeft());
+        painter.setClipRect(QRectF(QPointF(0, 0), row.rect.size()));
+        BackgroundPainter(row.bounds, row.background).paint(painter, row.rect.size());
+        for (const Series& series : row.series)
+            DataPainter(row.bounds, *series.lineSpec, *series.points).paint(painter, row.rect.size());
+        painter.restore();
+    }
+    for (const QRectF& scale : scales) {
+        painter.save();
+        painter.translate(scale.topLeft());
+        SecondsIndicator::paintScale(painter, pixelPerCm, secondUnit, labelFont);
         painter.restore();
     }
     painter.restore();

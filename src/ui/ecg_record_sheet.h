@@ -2,16 +2,50 @@
 // The paper of a recording: 25 × 16 cm, four pairs of an ECG row (25 × 3 cm, an EcgChart in viewer
 // mode) and its seconds scale (25 × 1 cm), stacked from the top. The trace is static: the rows are
 // drawn once from their samples, nothing is paced or swept. The sheet is a model for the view that
-// shows it: it lays its rows out but is never painted on screen itself; paintSheet draws it, as
-// vectors, at whatever scale the view keeps its picture.
+// shows it: it lays its rows out but is never shown or painted itself; drawing() hands out what it
+// shows, which the view paints, as vectors, at whatever scale it keeps its picture.
 
+#include "fifochart/background_spec.h"
+#include "fifochart/data_bounds.h"
+#include "fifochart/data_change_notifier.h"
+#include "fifochart/line_spec.h"
+
+#include <QFont>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 namespace pulsa {
 
 class EcgChart;
+
+// Everything a record sheet shows, copied out of its charts: painted on any thread, so a picture
+// of the sheet can be drawn away from the UI thread while the sheet itself changes or goes.
+class SheetDrawing {
+public:
+    struct Series {
+        std::shared_ptr<const LineSpec> lineSpec;
+        std::shared_ptr<DataChangeNotifier> points;  // a copy of the chart's series
+    };
+    struct Row {
+        QRectF rect;  // exact place on the sheet, logical px
+        DataBounds bounds;
+        BackgroundSpec background;
+        std::vector<Series> series;  // in stacking order
+    };
+
+    QSizeF size;
+    double pixelPerCm = 0;
+    QString secondUnit;
+    QFont labelFont;
+    std::vector<Row> rows;
+    std::vector<QRectF> scales;
+
+    // Draws the white paper, every row and every seconds scale into `painter` in sheet coordinates
+    // (logical pixels); the caller scales the painter as it needs.
+    void paint(QPainter& painter) const;
+};
 
 // Ten cells of 2.5 × 0.4 cm at the top of a 25 × 1 cm band, one per second: a 1-px left border
 // (the tenth cell also a right one) under every fifth major grid line of the row above, and "  Ns"
@@ -24,10 +58,13 @@ public:
     SecondsIndicator(double pixelPerCm, QString secondUnit, QWidget* parent = nullptr);
 
     // The label of cell k (0 … 9): two blanks, k + 1 and the unit.
-    QString label(int cell) const;
+    QString label(int cell) const { return labelOf(cell, m_secondUnit); }
+    static QString labelOf(int cell, const QString& secondUnit);
     // Cell k in this widget's logical pixels.
-    QRectF cellRect(int cell) const;
-    void paintScale(QPainter& painter) const;
+    QRectF cellRect(int cell) const { return cellRectOf(cell, m_pixelPerCm); }
+    static QRectF cellRectOf(int cell, double pixelPerCm);
+    // Draws a scale at the painter's origin; thread-safe.
+    static void paintScale(QPainter& painter, double pixelPerCm, const QString& secondUnit, const QFont& font);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -66,9 +103,8 @@ public:
     EcgChart* chart(int row) const { return m_charts.at(row); }
     SecondsIndicator* secondsIndicator(int row) const { return m_scales.at(row); }
 
-    // Draws the white paper, every row and every seconds scale into `painter` in sheet coordinates
-    // (logical pixels); the caller scales the painter as it needs.
-    void paintSheet(QPainter& painter) const;
+    // What the sheet shows now, for painting anywhere.
+    std::shared_ptr<const SheetDrawing> drawing() const;
 
     QSize sizeHint() const override;
 
@@ -84,6 +120,7 @@ private:
     void layoutBands();
 
     double m_pixelPerCm;
+    QString m_secondUnit;
     std::vector<std::vector<int>> m_rows;
     std::vector<EcgChart*> m_charts;
     std::vector<SecondsIndicator*> m_scales;

@@ -2,9 +2,12 @@
 
 #include "ecg_record_sheet.h"
 
+#include "core/thread_priority.h"
+
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -22,11 +25,8 @@ constexpr double kWheelStep = 1.1;
 PanZoomView::PanZoomView(std::unique_ptr<EcgRecordSheet> sheet, QWidget* parent)
     : QWidget(parent), m_sheet(std::move(sheet))
 {
-    // The sheet is laid out like a shown window, so its rows draw their samples, but it never
-    // reaches the screen: this view shows a picture of it.
+    // The sheet never reaches the screen: this view shows a picture of it.
     m_sheet->setParent(nullptr);
-    m_sheet->setAttribute(Qt::WA_DontShowOnScreen);
-    m_sheet->show();
     connect(m_sheet.get(), &EcgRecordSheet::contentChanged, this, &PanZoomView::invalidatePicture);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -36,8 +36,33 @@ PanZoomView::PanZoomView(std::unique_ptr<EcgRecordSheet> sheet, QWidget* parent)
 
 PanZoomView::~PanZoomView() = default;
 
+QThreadPool& PanZoomView::pictureThreadPool()
+{
+    static QThreadPool* pool = [] {
+        // Never destroyed: a picture still being drawn at exit must not make the exit wait on it.
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
+QImage PanZoomView::renderPicture(const SheetDrawing& drawing, double scale)
+{
+    const QSizeF size = drawing.size * scale;
+    QImage picture(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))), QImage::Format_RGB32);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    drawing.paint(p);
+    p.end();
+    return picture;
+}
+
 void PanZoomView::invalidatePicture()
 {
+    ++m_contentRevision;
     m_pictureStale = true;
     update();
 }
@@ -50,21 +75,37 @@ double PanZoomView::wantedPictureScale() const
 void PanZoomView::sharpen()
 {
     m_sharpenTimer.cancel();
-    const double s = wantedPictureScale();
-    if (!m_pictureStale && s == m_pictureScale)
+    const double scale = wantedPictureScale();
+    if (!m_pictureStale && scale == m_pictureScale)
         return;
-    const QSizeF size = m_sheet->sheetSize() * s;
-    QImage picture(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))), QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(s, s);
-    m_sheet->paintSheet(p);
-    p.end();
+    if (m_pending && *m_pending == std::pair(scale, m_contentRevision))
+        return;
+    m_pending = std::pair(scale, m_contentRevision);
+    const int request = ++m_requests;
+    const int revision = m_contentRevision;
+    std::shared_ptr<const SheetDrawing> drawing = m_sheet->drawing();
+    const LifetimeToken owner(m_lifetime);
+    pictureThreadPool().start([this, owner, drawing = std::move(drawing), scale, request, revision] {
+        lowerCurrentThreadPriority();
+        QImage picture = renderPicture(*drawing, scale);
+        Scheduler::instance().post([this, owner, picture = std::move(picture), scale, request, revision]() mutable {
+            if (owner.isAlive())
+                adoptPicture(std::move(picture), scale, request, revision);
+        });
+    });
+}
+
+void PanZoomView::adoptPicture(QImage picture, double scale, int request, int contentRevision)
+{
+    if (m_pending && request == m_requests)
+        m_pending.reset();
+    // An older request finishing after a newer one changes nothing.
+    if (request < m_adopted)
+        return;
+    m_adopted = request;
     m_picture = std::move(picture);
-    m_pictureScale = s;
-    m_pictureStale = false;
-    ++m_renders;
+    m_pictureScale = scale;
+    m_pictureStale = contentRevision != m_contentRevision;
     update();
 }
 
@@ -104,10 +145,13 @@ void PanZoomView::clampOffset()
 
 void PanZoomView::paintEvent(QPaintEvent* event)
 {
+    // A stale picture is shown until the new one is drawn; a zoom asks for one when it rests.
     if (m_pictureStale || m_picture.isNull())
         sharpen();
     QPainter p(this);
     p.fillRect(event->rect(), Qt::white);
+    if (m_picture.isNull())
+        return;
     const QRectF target(m_offset, m_sheet->sheetSize() * m_scale);
     const QRectF source(QPointF(0, 0), m_picture.size());
     if (m_pictureScale == m_scale * devicePixelRatioF()) {

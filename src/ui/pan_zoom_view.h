@@ -3,8 +3,11 @@
 // wheel and pinch), never squeezed to fit: it starts unscaled at the top-left corner and can be
 // moved until half the sheet's width or height of empty margin shows beside it. The view repaints
 // from a picture of the sheet kept at the current zoom: a pan is one blit; a zoom shows the old
-// picture scaled at once and draws a sharp one when the zoom has rested a moment.
+// picture scaled at once and has a sharp one drawn when the zoom has rested a moment. Pictures are
+// drawn on a worker thread below the UI thread's priority, from a copy of what the sheet shows, so a
+// large one never holds up the ward's frames.
 
+#include "core/future.h"
 #include "core/scheduler.h"
 
 #include <QImage>
@@ -12,10 +15,15 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <utility>
+
+class QThreadPool;
 
 namespace pulsa {
 
 class EcgRecordSheet;
+class SheetDrawing;
 
 class PanZoomView : public QWidget {
     Q_OBJECT
@@ -42,11 +50,18 @@ public:
     // Moves the sheet by delta, kept within its margins.
     void panBy(QPointF delta);
 
-    // The scale the current picture was drawn at (device pixels per sheet pixel), and how often it was.
+    // The scale the current picture was drawn at (device pixels per sheet pixel; 0 before the
+    // first), and how many pictures were asked for.
     double pictureScale() const { return m_pictureScale; }
-    int pictureRenderCount() const { return m_renders; }
-    // Draws the picture now at the current zoom when it is stale (also done by the first paint).
+    int pictureRenderCount() const { return m_requests; }
+    bool hasPicture() const { return !m_picture.isNull(); }
+    // Asks for a picture at the current zoom when the one shown is stale or of another scale (also
+    // done by a paint that needs one).
     void sharpen();
+    // Where pictures are drawn (one low-priority thread; tests wait on it).
+    static QThreadPool& pictureThreadPool();
+    // Draws a picture of drawing at scale device pixels per sheet pixel; thread-safe.
+    static QImage renderPicture(const SheetDrawing& drawing, double scale);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -61,6 +76,7 @@ private:
     void clampOffset();
     double wantedPictureScale() const;
     void invalidatePicture();
+    void adoptPicture(QImage picture, double scale, int request, int contentRevision);
 
     std::unique_ptr<EcgRecordSheet> m_sheet;
     double m_scale = 1.0;
@@ -68,9 +84,14 @@ private:
     QImage m_picture;
     double m_pictureScale = 0;
     bool m_pictureStale = true;
-    int m_renders = 0;
+    int m_contentRevision = 0;
+    int m_requests = 0;
+    int m_adopted = 0;
+    // The picture being drawn, if any: its scale and the content it shows.
+    std::optional<std::pair<double, int>> m_pending;
     Timer m_sharpenTimer;
     std::optional<QPointF> m_dragFrom;
+    Lifetime m_lifetime;
 };
 
 }  // namespace pulsa

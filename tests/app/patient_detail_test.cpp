@@ -181,6 +181,41 @@ TEST_F(PatientDetailTest, EcgRecordsButtonFollowsTheEcgConnectionAndOpensTheNoti
     }
 }
 
+TEST_F(PatientDetailTest, EcgRecordsButtonOpensTheRecordsWhereTheServerKeepsThem)
+{
+    class NoRecords : public EcgRecordDao {
+    public:
+        Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string& patientId) override
+        {
+            asked.push_back(patientId);
+            return makeReadyFuture(std::vector<EcgRecord>{});
+        }
+        Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string&, int) override
+        {
+            return makeReadyFuture(std::vector<EcgSample>{});
+        }
+        Future<void> removeEcgRecord(const EcgRecord&) override { return makeReadyFuture(); }
+        std::vector<std::string> asked;
+    } registry;
+    panel->setEcgRecordAccess(&registry, {});
+    const Patient p = patientNamed("P-rec", "Choco");
+    auto unit = unitOf(p);
+    panel->setPatient(p);
+    unit->ecgConnectStatusStream().add(ConnectStatus::connected);
+    for (const auto& [canRecord, dialogName] :
+         {std::pair{false, "notSupportedNotice"}, std::pair{true, "ecgRecordsDialog"}}) {
+        unit->canRecordEcgStream().add(canRecord);
+        sched.runPending();
+        panel->ecgRecordsButton()->click();
+        auto* dialog = panel->findChild<PulsaDialog*>(QString::fromLatin1(dialogName));
+        ASSERT_NE(dialog, nullptr) << dialogName;
+        EXPECT_EQ(dialog->findChildren<PulsaDialog*>().size(), 0);
+        dialog->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(registry.asked, std::vector<std::string>{"P-rec"});
+}
+
 TEST_F(PatientDetailTest, SavingIntoAChosenFolderWritesTheReportAndOffersToOpenIt)
 {
     dao.records = newestFirst(20);

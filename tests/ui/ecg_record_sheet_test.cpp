@@ -35,8 +35,6 @@ struct EcgRecordSheetTest : ::testing::Test {
 TEST_F(EcgRecordSheetTest, RowsAndScalesSitOnTheCentimetreGrid)
 {
     EcgRecordSheet sheet(kScale, QStringLiteral("s"));
-    sheet.setAttribute(Qt::WA_DontShowOnScreen);
-    sheet.show();
     EXPECT_DOUBLE_EQ(sheet.sheetSize().width(), 1305);
     EXPECT_NEAR(sheet.sheetSize().height(), 835.2, 1e-9);
     for (int r = 0; r < EcgRecordSheet::kRows; ++r) {
@@ -63,8 +61,6 @@ TEST_F(EcgRecordSheetTest, RowsAndScalesSitOnTheCentimetreGrid)
 TEST_F(EcgRecordSheetTest, ShowsTheFirstFourRowsAndKeepsMissingOnesEmpty)
 {
     EcgRecordSheet sheet(kScale, QStringLiteral("s"));
-    sheet.setAttribute(Qt::WA_DontShowOnScreen);
-    sheet.show();
     std::vector<EcgSample> blocks(25);
     for (auto& b : blocks)
         b.ecg.assign(128, 500);
@@ -97,16 +93,14 @@ TEST_F(EcgRecordSheetTest, SecondsLabelsInEachLanguage)
     }
 }
 
-TEST_F(EcgRecordSheetTest, PictureDrawsOneMillivoltOneCentimetreHigh)
+TEST_F(EcgRecordSheetTest, DrawingShowsOneMillivoltOneCentimetreHigh)
 {
     EcgRecordSheet sheet(kScale, QStringLiteral("s"));
-    sheet.setAttribute(Qt::WA_DontShowOnScreen);
-    sheet.show();
     // One row at 1 mV: the trace lies 1 cm above the 0 µV line, which is 1 cm above the row's bottom.
     sheet.setRows({std::vector<int>(1280, 1000)});
     QImage image(1305, 836, QImage::Format_RGB32);
     QPainter p(&image);
-    sheet.paintSheet(p);
+    sheet.drawing()->paint(p);
     p.end();
     const int x = 600;
     std::vector<int> greenRows;

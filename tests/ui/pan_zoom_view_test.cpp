@@ -5,6 +5,8 @@
 #include "manual_scheduler.h"
 #include "ui/ecg_record_sheet.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 using namespace pulsa;
@@ -19,6 +21,15 @@ struct PanZoomViewTest : ::testing::Test {
     {
         view.resize(800, 600);
         view.sharpen();
+        settle();
+    }
+
+    // Lets the picture thread finish and hands its pictures to the view.
+    void settle()
+    {
+        do {
+            PanZoomView::pictureThreadPool().waitForDone();
+        } while (sched.runPending() > 0);
     }
 };
 
@@ -29,6 +40,8 @@ TEST_F(PanZoomViewTest, StartsUnscaledAtTheTopLeft)
     EXPECT_EQ(view.scale(), 1.0);
     EXPECT_EQ(view.offset(), QPointF(0, 0));
     EXPECT_EQ(view.pictureRenderCount(), 1);
+    EXPECT_TRUE(view.hasPicture());
+    EXPECT_EQ(view.pictureScale(), view.devicePixelRatioF());
 }
 
 TEST_F(PanZoomViewTest, ZoomStaysWithinLimitsAroundThePointer)
@@ -72,5 +85,27 @@ TEST_F(PanZoomViewTest, PanReusesThePictureAndZoomRedrawsItOnceWhenItRests)
     EXPECT_EQ(view.pictureRenderCount(), 1) << "scaled from the old picture while zooming";
     sched.advance(PanZoomView::kSharpenDelay);
     EXPECT_EQ(view.pictureRenderCount(), 2);
+    settle();
     EXPECT_NEAR(view.pictureScale(), view.scale() * view.devicePixelRatioF(), 1e-9);
+    view.grab();
+    EXPECT_EQ(view.pictureRenderCount(), 2);
+}
+
+TEST_F(PanZoomViewTest, NewContentReplacesThePictureAndALateOneIsDropped)
+{
+    view.sheet().setRows({std::vector<int>(1280, 1000)});
+    view.sharpen();
+    // Content changing again while that picture is drawn: the older one is shown only until the
+    // newer arrives, never after it.
+    view.sheet().setRows({std::vector<int>(1280, -500)});
+    view.sharpen();
+    settle();
+    EXPECT_EQ(view.pictureRenderCount(), 3);
+    view.grab();
+    EXPECT_EQ(view.pictureRenderCount(), 3) << "the latest picture is current";
+    // A view closed while its picture is drawn takes no answer.
+    auto other = std::make_unique<PanZoomView>(std::make_unique<EcgRecordSheet>(52.2, QStringLiteral("s")));
+    other->sharpen();
+    other.reset();
+    settle();
 }
