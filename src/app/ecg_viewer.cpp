@@ -117,9 +117,12 @@ EcgViewer::EcgViewer(EcgRecord record, EcgRecordDao& registry, QWidget* parent)
     row->addWidget(new SpeciesIcon(species, 32, titleBar));
     m_name = new FadingLabel(QString::fromStdString(m_record.patient ? m_record.patient->patientName : ""), titleBar);
     m_name->setFont(PulsaTheme::largeTitleFont());
+    // Titles on the primary colour are white.
+    m_name->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(m_name, 1);
     m_startTime = new QLabel(QString::fromStdString(DateTimeUtils::toBasicFormat(m_record.startDate)), titleBar);
     m_startTime->setFont(mediumTitleFont());
+    m_startTime->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(m_startTime);
     m_column->addWidget(titleBar);
 
