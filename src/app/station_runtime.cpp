@@ -3,6 +3,7 @@
 #include "locale_resolution.h"
 #include "memory_upkeep.h"
 #include "qsettings_preferences.h"
+#include "qt_translations.h"
 #include "windows_alarm_ringer.h"
 
 #include "client/pulsa_client_configuration.h"
@@ -15,8 +16,12 @@
 #include "update/s3_update_checker.h"
 #include "update/update_settings.h"
 
+#include "station_icon_resource.h"
+
 #include <QApplication>
+#include <QIcon>
 #include <QSettings>
+#include <QTranslator>
 
 namespace pulsa {
 
@@ -74,6 +79,10 @@ void StationRuntime::start(StationServices services)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Pulsa"));
     QCoreApplication::setApplicationName(QStringLiteral("CentralPulsa"));
+    // The installed desktop entry ("central-pulsa.desktop") and icon, so the desktop shows the
+    // running station as the entry it was started from.
+    QGuiApplication::setDesktopFileName(QStringLiteral("central-pulsa"));
+    QApplication::setWindowIcon(QIcon(QString::fromLatin1(stationIconResourcePath())));
     installUiScheduler();
     // Animations step on the live charts' frame grid, so the window repaints once per frame.
     m_animationDriver = std::make_unique<FrameAnimationDriver>();
@@ -81,7 +90,9 @@ void StationRuntime::start(StationServices services)
     // Resident memory stays flat over a long run.
     m_memoryUpkeep = std::make_unique<MemoryUpkeep>();
     registerServices(std::move(services));
-    QLocale::setDefault(toQLocale(resolveLocale(parseLocaleName(systemLocaleName()))));
+    const QLocale locale = toQLocale(resolveLocale(parseLocaleName(systemLocaleName())));
+    QLocale::setDefault(locale);
+    m_qtTranslator = installQtTranslations(locale);
     PulsaTheme::apply(app());
 }
 

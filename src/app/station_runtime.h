@@ -1,7 +1,8 @@
 #pragma once
 // The station's start-up, in one place for its entry, the load benchmark and the live station tests:
 // the gRPC library scope, the UI thread's scheduler, the process-wide services, the application's
-// names, locale and theme, the frame-paced animation driver and the memory upkeep. The view tree is
+// names and icon, locale (with Qt's own texts in it) and theme, the frame-paced animation driver and
+// the memory upkeep. The view tree is
 // built by the caller (MyApp) while the runtime lives.
 
 #include "client/grpc_bridge.h"
@@ -12,6 +13,7 @@
 #include <memory>
 
 class QApplication;
+class QTranslator;
 
 namespace pulsa {
 
@@ -43,6 +45,8 @@ private:
 
     GrpcLibraryScope m_grpcLibrary;
     std::unique_ptr<QApplication> m_ownApp;
+    // Removed from the application when destroyed, so declared after it.
+    std::unique_ptr<QTranslator> m_qtTranslator;
     std::unique_ptr<FrameAnimationDriver> m_animationDriver;
     std::unique_ptr<MemoryUpkeep> m_memoryUpkeep;
 };

@@ -2,35 +2,26 @@
 // Sets the process time zone (TZ) for the life of the object and restores the previous one, so tests
 // that read local calendar fields are predictable on any machine.
 
-#include <cstdlib>
+#include "scoped_env.h"
+
 #include <ctime>
 #include <optional>
-#include <string>
 
 namespace pulsa::test_support {
 
 class ScopedTimeZone {
 public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        if (const char* tz = std::getenv("TZ"))
-            m_previous = tz;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
+    explicit ScopedTimeZone(const char* zone) : m_tz(std::in_place, "TZ", zone) { tzset(); }
     ~ScopedTimeZone()
     {
-        if (m_previous)
-            setenv("TZ", m_previous->c_str(), 1);
-        else
-            unsetenv("TZ");
+        m_tz.reset();
         tzset();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    std::optional<std::string> m_previous;
+    std::optional<ScopedEnv> m_tz;
 };
 
 }  // namespace pulsa::test_support
