@@ -1,5 +1,6 @@
 #include "thread_priority.h"
 
+#include <QThreadPool>
 #include <QtGlobal>
 
 #ifdef Q_OS_LINUX
@@ -15,6 +16,14 @@ void lowerCurrentThreadPriority()
     // Qt's thread priorities change nothing under Linux's default scheduler; a nice value does.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 #endif
+}
+
+QThreadPool* newBackgroundThreadPool()
+{
+    auto* pool = new QThreadPool;
+    pool->setMaxThreadCount(1);
+    pool->setThreadPriority(QThread::LowPriority);
+    return pool;
 }
 
 }  // namespace pulsa

@@ -38,13 +38,7 @@ PanZoomView::~PanZoomView() = default;
 
 QThreadPool& PanZoomView::pictureThreadPool()
 {
-    static QThreadPool* pool = [] {
-        // Never destroyed: a picture still being drawn at exit must not make the exit wait on it.
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        p->setThreadPriority(QThread::LowPriority);
-        return p;
-    }();
+    static QThreadPool* pool = newBackgroundThreadPool();
     return *pool;
 }
 

@@ -2,6 +2,7 @@
 // action button, the load failure, and the report shared or saved (read back with poppler).
 #include "../reports/report_test_support.h"
 
+#include "answering_chooser.h"
 #include "app/central_pulsa_bloc.h"
 #include "app/central_pulsa_ecg_viewer.h"
 #include "app/ecg_viewer.h"
@@ -49,27 +50,9 @@ public:
     std::vector<Promise<std::vector<EcgSample>>> samples;
 };
 
-class AnsweringChooser : public FolderChooser {
-public:
-    Future<std::optional<QString>> chooseFolder(QWidget*, const QString& title) override
-    {
-        titles.push_back(title);
-        return makeReadyFuture(answer);
-    }
-    std::optional<QString> answer;
-    std::vector<QString> titles;
-};
-
 EcgRecord coco(const std::string& name = "Coco")
 {
-    EcgRecord r;
-    r.key = 7;
-    r.patientId = "P001";
-    r.startDate = DateTime::fromLocalFields({2024, 3, 7, 9, 5, 12, 0});
-    r.averageHr = 72;
-    r.sampleRate = 128;
-    r.patient = patient(name);
-    return r;
+    return ecgRecord(name);
 }
 
 std::vector<EcgSample> blocks(int count)

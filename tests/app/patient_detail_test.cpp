@@ -2,6 +2,7 @@
 // update, and the save flow with the folder chooser answered by the test.
 #include "../reports/report_test_support.h"
 
+#include "answering_chooser.h"
 #include "app/folder_chooser.h"
 #include "app/folder_opener.h"
 #include "app/notification_bar.h"
@@ -44,18 +45,6 @@ public:
     }
     std::vector<VitalSigns> records;
     std::vector<std::string> loads;
-};
-
-// Answers the folder question as the test says.
-class AnsweringChooser : public FolderChooser {
-public:
-    Future<std::optional<QString>> chooseFolder(QWidget*, const QString& title) override
-    {
-        titles.push_back(title);
-        return makeReadyFuture(answer);
-    }
-    std::optional<QString> answer;
-    std::vector<QString> titles;
 };
 
 class PatientDetailTest : public ::testing::Test {

@@ -79,6 +79,15 @@ protected:
         QTest::keyClick(dialog->portField(), Qt::Key_Return);
     }
 
+    // The grid's unit of that patient, or none.
+    std::shared_ptr<ClientMonitorUnit> unitOf(const std::string& id) const
+    {
+        for (const auto& u : page->grid()->units())
+            if (u->patientId() == id)
+                return u;
+        return nullptr;
+    }
+
     StationRuntime runtime{testServices()};
     std::unique_ptr<MyApp> root;
     QWidget* window = nullptr;
@@ -162,12 +171,6 @@ TEST_F(StationLiveTest, SelectingATileLoadsItsStoredHistoryIntoThePanel)
     connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
     MonitorGridView* grid = page->grid();
     ASSERT_TRUE(waitUntil([&] { return grid->units().size() == 2; }));
-    auto unitOf = [&](const std::string& id) {
-        for (const auto& u : grid->units())
-            if (u->patientId() == id)
-                return u;
-        return std::shared_ptr<ClientMonitorUnit>();
-    };
     PatientDetail* panel = page->detailPanel();
 
     auto coco = unitOf(kept.id);
@@ -213,12 +216,6 @@ TEST_F(StationLiveTest, TheRecordsOfAPatientOpenFromThePanelAndARecordingLoadsIn
     connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
     MonitorGridView* grid = page->grid();
     ASSERT_TRUE(waitUntil([&] { return grid->units().size() == 2; }));
-    auto unitOf = [&](const std::string& id) {
-        for (const auto& u : grid->units())
-            if (u->patientId() == id)
-                return u;
-        return std::shared_ptr<ClientMonitorUnit>();
-    };
     PatientDetail* panel = page->detailPanel();
     auto openRecords = [&](const std::string& id) -> EcgRecordsDialog* {
         bloc->select(unitOf(id));

@@ -21,19 +21,7 @@ namespace {
 
 constexpr double kPxPerMm = 10;  // at 254 dpi
 
-EcgRecord coco()
-{
-    EcgRecord r;
-    r.key = 7;
-    r.patientId = "P001";
-    r.startDate = DateTime::fromLocalFields({2024, 3, 7, 9, 5, 12, 0});
-    r.averageHr = 72;
-    r.sampleRate = 128;
-    r.patient = patient("Coco");
-    return r;
-}
-
-PdfDocument build(std::vector<std::vector<int>> rows, const char* locale = "en", EcgRecord record = coco())
+PdfDocument build(std::vector<std::vector<int>> rows, const char* locale = "en", EcgRecord record = ecgRecord())
 {
     ReportFonts::ensureLoaded();
     return EcgReport::build(EcgReportInput::of(std::move(record), std::move(rows), PulsaStrings::of(QString(locale))));
@@ -61,39 +49,33 @@ struct Paper {
     static bool black(QRgb c) { return qRed(c) < 80 && qGreen(c) < 80 && qBlue(c) < 80; }
     static bool inked(QRgb c) { return qGray(c) < 235; }
 
-    // Centre rows of the vertical runs of pixels matching `is` in column px between rows from and to.
+    // Centres of the runs of pixels matching `is` along a column (vertical) or a row, at `at`,
+    // from `from` to `to`.
     template <class Is>
-    std::vector<double> runCentres(int px, int from, int to, Is is) const
+    std::vector<double> runs(Qt::Orientation along, int at, int from, int to, Is is) const
     {
         std::vector<double> centres;
         int start = -1;
-        for (int py = from; py <= to + 1; ++py) {
-            const bool on = py <= to && is(image.pixel(px, py));
+        for (int i = from; i <= to + 1; ++i) {
+            const bool on = i <= to && is(along == Qt::Vertical ? image.pixel(at, i) : image.pixel(i, at));
             if (on && start < 0)
-                start = py;
+                start = i;
             if (!on && start >= 0) {
-                centres.push_back((start + py - 1) / 2.0 + 0.5);
+                centres.push_back((start + i - 1) / 2.0 + 0.5);
                 start = -1;
             }
         }
         return centres;
     }
-    // The same along row py between columns from and to.
+    template <class Is>
+    std::vector<double> runCentres(int px, int from, int to, Is is) const
+    {
+        return runs(Qt::Vertical, px, from, to, is);
+    }
     template <class Is>
     std::vector<double> rowRunCentres(int py, int from, int to, Is is) const
     {
-        std::vector<double> centres;
-        int start = -1;
-        for (int px = from; px <= to + 1; ++px) {
-            const bool on = px <= to && is(image.pixel(px, py));
-            if (on && start < 0)
-                start = px;
-            if (!on && start >= 0) {
-                centres.push_back((start + px - 1) / 2.0 + 0.5);
-                start = -1;
-            }
-        }
-        return centres;
+        return runs(Qt::Horizontal, py, from, to, is);
     }
     template <class Is>
     int count(QRect area, Is is) const
@@ -135,7 +117,7 @@ TEST_F(EcgReportTest, PrintsOneLandscapeA4PageWithTheStationFileName)
     EXPECT_EQ(paper.file.pages(), 1);
     EXPECT_NEAR(paper.image.width(), 2970, 1);
     EXPECT_NEAR(paper.image.height(), 2100, 1);
-    EXPECT_EQ(EcgReport::fileName(coco()), QStringLiteral("Coco_2024-03-07 09:05:12_ECG.pdf"));
+    EXPECT_EQ(EcgReport::fileName(ecgRecord()), QStringLiteral("Coco_2024-03-07 09:05:12_ECG.pdf"));
 }
 
 TEST_F(EcgReportTest, CalibrationPulseIsTenMillimetresTallAndFiveWide)
@@ -241,19 +223,11 @@ TEST_F(EcgReportTest, HeaderAndSecondsLabelsInEachLanguage)
 
 TEST_F(EcgReportTest, EmbedsASubsetOfTheKoreanFontAsItsOnlyFont)
 {
-    EcgRecord record = coco();
+    EcgRecord record = ecgRecord();
     record.patient->patientName = "콩이";
     const PdfDocument document = build({clippedRow(), clippedRow(), clippedRow(), clippedRow()}, "ko", record);
     const PdfFile file(document.bytes);
-    std::set<QString> names;
-    for (const QString& line : poppler(QStringLiteral("pdffonts"), {file.path()}).split(QLatin1Char('\n')).mid(2)) {
-        const QStringList f = line.simplified().split(QLatin1Char(' '));
-        if (f.size() < 7)
-            continue;
-        names.insert(f[0].mid(f[0].indexOf(QLatin1Char('+')) + 1));
-        EXPECT_EQ(f[f.size() - 5], QStringLiteral("yes")) << "not embedded: " << line.toStdString();
-    }
-    EXPECT_EQ(names, std::set<QString>{QStringLiteral("IBMPlexSansKR")});
+    EXPECT_EQ(fontsOf(file.path()), (std::map<QString, bool>{{QStringLiteral("IBMPlexSansKR"), true}}));
     // The font program is a subset (its descriptor's name carries a subset tag): the whole font
     // alone is 2.5 MB.
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/FontName /[A-Z]{6}\\+IBMPlexSansKR\n"))
