@@ -170,6 +170,10 @@ void EcgRecordsDialog::showRecords(const std::vector<EcgRecord>& records)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(list);
+    // The cards lie on the dialog's own white, not on the page colour of a scroll area.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     m_box->setCurrentIndex(m_box->addWidget(scroll));
 }
 
