@@ -3,10 +3,10 @@
 // only what it captured (copies); its result or failure is handed back through Scheduler::post, so
 // the promise is touched on the UI thread alone.
 
+#include "core/background_threads.h"
 #include "core/error.h"
 #include "core/future.h"
 #include "core/scheduler.h"
-#include "core/thread_priority.h"
 
 #include <QThreadPool>
 

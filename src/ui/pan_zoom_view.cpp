@@ -2,7 +2,7 @@
 
 #include "ecg_record_sheet.h"
 
-#include "core/thread_priority.h"
+#include "core/background_threads.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
