@@ -79,6 +79,23 @@ protected:
         QTest::keyClick(dialog->portField(), Qt::Key_Return);
     }
 
+    // A simulator with one patient of historyHours of stored vital signs (and its recordings) and one
+    // admitted just now ("Nabi"), connected to like a user; returns the two.
+    std::pair<sim::SimPatient, sim::SimPatient> startKeptAndFresh(int historyHours)
+    {
+        sim::SimulatorConfig config;
+        config.patients = 1;
+        config.historyHours = historyHours;
+        sim = std::make_unique<sim::BedsideSimulator>(config);
+        sim->start();
+        sim::SimPatient fresh;
+        fresh.id = uniquePatientId("S");
+        fresh.name = "Nabi";
+        sim->admit(fresh);
+        connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
+        return {sim->patients().front(), fresh};
+    }
+
     // The grid's unit of that patient, or none.
     std::shared_ptr<ClientMonitorUnit> unitOf(const std::string& id) const
     {
@@ -157,20 +174,8 @@ TEST_F(StationLiveTest, FailedConnectShowsTheRedNoticeAndLeavesTheGrid)
 TEST_F(StationLiveTest, SelectingATileLoadsItsStoredHistoryIntoThePanel)
 {
     // One patient on the ward for an hour, with a stored record a minute; one admitted just now.
-    sim::SimulatorConfig config;
-    config.patients = 1;
-    config.historyHours = 1;
-    sim = std::make_unique<sim::BedsideSimulator>(config);
-    sim->start();
-    const sim::SimPatient kept = sim->patients().front();
-    sim::SimPatient fresh;
-    fresh.id = uniquePatientId("S");
-    fresh.name = "Nabi";
-    sim->admit(fresh);
-
-    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
-    MonitorGridView* grid = page->grid();
-    ASSERT_TRUE(waitUntil([&] { return grid->units().size() == 2; }));
+    const auto [kept, fresh] = startKeptAndFresh(1);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->units().size() == 2; }));
     PatientDetail* panel = page->detailPanel();
 
     auto coco = unitOf(kept.id);
@@ -202,20 +207,8 @@ TEST_F(StationLiveTest, SelectingATileLoadsItsStoredHistoryIntoThePanel)
 TEST_F(StationLiveTest, TheRecordsOfAPatientOpenFromThePanelAndARecordingLoadsIntoTheViewer)
 {
     // One patient with the simulator's three finished recordings (12, 30 and 60 s), one without.
-    sim::SimulatorConfig config;
-    config.patients = 1;
-    config.historyHours = 0;
-    sim = std::make_unique<sim::BedsideSimulator>(config);
-    sim->start();
-    const sim::SimPatient kept = sim->patients().front();
-    sim::SimPatient fresh;
-    fresh.id = uniquePatientId("S");
-    fresh.name = "Nabi";
-    sim->admit(fresh);
-
-    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
-    MonitorGridView* grid = page->grid();
-    ASSERT_TRUE(waitUntil([&] { return grid->units().size() == 2; }));
+    const auto [kept, fresh] = startKeptAndFresh(0);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->units().size() == 2; }));
     PatientDetail* panel = page->detailPanel();
     auto openRecords = [&](const std::string& id) -> EcgRecordsDialog* {
         bloc->select(unitOf(id));
