@@ -48,7 +48,9 @@ MonitorGridView::MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent) : QWid
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Cells are exactly area ÷ columns wide: a bar beside the viewport would narrow them once the
+    // grid scrolls, so the area's bar stays hidden and a bar of the same range lies in the margin.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(false);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
@@ -58,6 +60,18 @@ MonitorGridView::MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent) : QWid
     m_scroll->setWidget(m_content);
     m_scroll->viewport()->installEventFilter(this);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncTiles(); });
+    m_scrollBar = new QScrollBar(Qt::Vertical, this);
+    m_scrollBar->setObjectName(QStringLiteral("monitorGridScrollBar"));
+    m_scrollBar->hide();
+    QScrollBar* areaBar = m_scroll->verticalScrollBar();
+    connect(areaBar, &QScrollBar::rangeChanged, this, [this, areaBar](int min, int max) {
+        m_scrollBar->setRange(min, max);
+        m_scrollBar->setPageStep(areaBar->pageStep());
+        m_scrollBar->setSingleStep(areaBar->singleStep());
+        m_scrollBar->setVisible(max > min);
+    });
+    connect(areaBar, &QScrollBar::valueChanged, m_scrollBar, &QScrollBar::setValue);
+    connect(m_scrollBar, &QScrollBar::valueChanged, areaBar, &QScrollBar::setValue);
 
     m_connect = new ConnectStartButton(bloc, m_content);
 
@@ -248,6 +262,13 @@ void MonitorGridView::placeSizeButtons()
         b->raise();
 }
 
+void MonitorGridView::placeScrollBar()
+{
+    const int w = std::min(kMargin, m_scrollBar->sizeHint().width());
+    m_scrollBar->setGeometry(width() - w, kMargin, w, std::max(0, height() - 2 * kMargin));
+    m_scrollBar->raise();
+}
+
 void MonitorGridView::updateSizeButtons()
 {
     m_moreColumns->setEnabled(m_bloc.column() < kMaxColumn);
@@ -259,6 +280,7 @@ void MonitorGridView::updateSizeButtons()
 void MonitorGridView::resizeEvent(QResizeEvent*)
 {
     m_scroll->setGeometry(rect().adjusted(kMargin, kMargin, -kMargin, -kMargin));
+    placeScrollBar();
     placeSizeButtons();
     relayout();
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 class QScrollArea;
+class QScrollBar;
 class QToolButton;
 
 namespace pulsa {
@@ -52,6 +53,9 @@ public:
     QToolButton* moreRowsButton() const { return m_moreRows; }
     QToolButton* fewerRowsButton() const { return m_fewerRows; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The scroll bar shown, in the grid area's right margin: the area's own bar is hidden so that
+    // it takes no width from the cells, and follows this one (and the wheel) as before.
+    QScrollBar* scrollBar() const { return m_scrollBar; }
     ConnectStartButton* connectCell() const { return m_connect; }
 
     // The units in the grid, in grid order, on screen or not.
@@ -77,10 +81,12 @@ private:
     // Builds the tiles of cells on screen, drops those far off screen and places the rest.
     void syncTiles();
     void placeSizeButtons();
+    void placeScrollBar();
     void updateSizeButtons();
 
     CentralPulsaBloc& m_bloc;
     QScrollArea* m_scroll;
+    QScrollBar* m_scrollBar;
     QWidget* m_content;
     ConnectStartButton* m_connect;
     QToolButton* m_moreColumns;

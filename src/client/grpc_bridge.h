@@ -13,6 +13,7 @@
 #include <grpcpp/support/status.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,9 +91,11 @@ int liveGrpcCalls();
 // For the end of a program or a test only, never on a running UI.
 bool waitForGrpcCallsToEnd(Millis timeout);
 
-// Live calls of one channel, shared by the channel's owner and its reactors.
+// Live calls of one channel, and what the channel's server sent (messages, plus calls it ended
+// normally), shared by the channel's owner and its reactors.
 struct ChannelCallCount {
     std::atomic<int> live{0};
+    std::atomic<std::uint64_t> arrivals{0};
 };
 
 namespace detail {
@@ -105,6 +108,13 @@ public:
     ~LiveCallGuard();
     LiveCallGuard(const LiveCallGuard&) = delete;
     LiveCallGuard& operator=(const LiveCallGuard&) = delete;
+
+    // Any thread: the server sent something on this call.
+    void noteArrival()
+    {
+        if (m_count)
+            m_count->arrivals.fetch_add(1, std::memory_order_relaxed);
+    }
 
 private:
     std::shared_ptr<ChannelCallCount> m_count;
@@ -120,10 +130,15 @@ struct StreamHandlers {
     std::function<void(const grpc::Status&)> onDone;
 };
 
+namespace detail {
+class ReadGate;
+}
+
 template <class Resp>
 class StreamBridge final : public CallBridge {
 public:
-    explicit StreamBridge(StreamHandlers<Resp> handlers) : m_handlers(std::move(handlers)) {}
+    explicit StreamBridge(StreamHandlers<Resp> handlers);
+    const std::shared_ptr<detail::ReadGate>& gate() const { return m_gate; }
     void deliver(Resp& message)
     {
         if (!m_handlers.onMessage)
@@ -144,25 +159,126 @@ public:
     }
 
 protected:
-    void onDetached() override
-    {
-        if (!m_inCallback)
-            m_handlers = {};
-    }
+    void onDetached() override;
 
 private:
     StreamHandlers<Resp> m_handlers;
     bool m_inCallback = false;
+    std::shared_ptr<detail::ReadGate> m_gate;
 };
 
-// Reads a server stream: each message is moved into a UI-thread task, and the next read starts right
-// after the previous message was posted.
+namespace detail {
+
+// The hand-off of one stream's messages to the UI thread, bounded: at most kMaxPosted messages of the
+// call are posted and not yet taken; with that many the reactor reads no further until the UI takes
+// one (HTTP/2 flow control then holds the server back), so a stalled UI thread cannot make the queue
+// grow without end. Shared by the reactor and its posted tasks, since either may outlive the other.
+//
+// While the reads are paused the reactor has no operation pending and would reach OnDone, and be
+// deleted, as soon as the call ends; a hold (AddHold) keeps it until the stream has been read to its
+// end, or until the UI side lets go (detach) with reads paused: a detached bridge drops the tasks
+// that would have resumed the reads, yet the call must still finish so that its channel is released.
+class ReadGate {
+public:
+    static constexpr int kMaxPosted = 64;
+
+    // gRPC thread, after posting a message: whether the reactor may read on now.
+    bool afterPost()
+    {
+        std::lock_guard lock(m_mutex);
+        // Once detached nobody takes anything: read on, the cancel ends the reads.
+        if (++m_posted < kMaxPosted || m_detached)
+            return true;
+        m_paused = true;
+        return false;
+    }
+
+    // UI thread, when a posted message has been taken: the reads resume when they waited for it.
+    // Returns the function that starts the next read then, or none.
+    std::function<void()> taken()
+    {
+        std::lock_guard lock(m_mutex);
+        --m_posted;
+        if (!m_paused || !m_resume)
+            return {};
+        m_paused = false;
+        return m_resume;
+    }
+
+    // gRPC thread, when the stream was read to its end (or failed): the hold is no longer needed.
+    // Returns the function that releases it, or none when the UI side released it already.
+    std::function<void()> readsEnded() { return takeRelease(); }
+
+    // UI thread, when the bridge is detached: with the reads paused nothing else would release the
+    // hold. Returns the function that releases it, or none.
+    std::function<void()> detached()
+    {
+        std::lock_guard lock(m_mutex);
+        m_detached = true;
+        if (!m_paused)
+            return {};
+        m_resume = {};
+        auto release = std::move(m_release);
+        m_release = {};
+        return release;
+    }
+
+    // gRPC thread, once before the call starts.
+    void bind(std::function<void()> resume, std::function<void()> release)
+    {
+        std::lock_guard lock(m_mutex);
+        m_resume = std::move(resume);
+        m_release = std::move(release);
+    }
+
+    int posted() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_posted;
+    }
+
+private:
+    std::function<void()> takeRelease()
+    {
+        std::lock_guard lock(m_mutex);
+        m_resume = {};
+        auto release = std::move(m_release);
+        m_release = {};
+        return release;
+    }
+
+    mutable std::mutex m_mutex;
+    int m_posted = 0;
+    bool m_paused = false;
+    bool m_detached = false;
+    std::function<void()> m_resume;   // valid while the hold is kept
+    std::function<void()> m_release;  // removes the hold; run at most once
+};
+
+}  // namespace detail
+
+template <class Resp>
+StreamBridge<Resp>::StreamBridge(StreamHandlers<Resp> handlers)
+    : m_handlers(std::move(handlers)), m_gate(std::make_shared<detail::ReadGate>())
+{}
+
+template <class Resp>
+void StreamBridge<Resp>::onDetached()
+{
+    if (!m_inCallback)
+        m_handlers = {};
+    if (auto release = m_gate->detached())
+        release();
+}
+
+// Reads a server stream: each message is moved into a UI-thread task; the next read starts at once
+// while few of the call's messages wait for the UI thread, else when the UI has taken one.
 template <class Req, class Resp>
 class StreamReactor final : public grpc::ClientReadReactor<Resp> {
 public:
     StreamReactor(std::shared_ptr<StreamBridge<Resp>> bridge, Req request, std::shared_ptr<ChannelCallCount> count)
         : m_guard(std::move(count)), m_bridge(std::move(bridge)), m_context(m_bridge->sharedContext()),
-          m_request(std::move(request))
+          m_request(std::move(request)), m_gate(m_bridge->gate())
     {}
 
     // start(context, request, reactor) binds the call, e.g. stub->async()->GetPatients.
@@ -170,22 +286,38 @@ public:
     void start(StartFn&& bind)
     {
         bind(m_context.get(), &m_request, this);
+        // The hold and the functions that use `this` stay valid until the hold is removed.
+        this->AddHold();
+        m_gate->bind([this] { this->StartRead(&m_message); }, [this] { this->RemoveHold(); });
         this->StartRead(&m_message);
         this->StartCall();
     }
 
     void OnReadDone(bool ok) override
     {
-        if (!ok)
-            return;  // the stream ended or failed: OnDone follows
+        if (!ok) {
+            // The stream ended or failed: OnDone follows once the hold is gone.
+            if (auto release = m_gate->readsEnded())
+                release();
+            return;
+        }
+        m_guard.noteArrival();
         auto* bridge = m_bridge.get();
-        bridge->post([bridge, message = std::move(m_message)]() mutable { bridge->deliver(message); });
+        const bool posted = bridge->post([bridge, gate = m_gate, message = std::move(m_message)]() mutable {
+            bridge->deliver(message);
+            if (auto resume = gate->taken())
+                resume();
+        });
         m_message.Clear();
-        this->StartRead(&m_message);
+        // A detached bridge takes nothing more; the cancel that came with it ends the reads.
+        if (!posted || m_gate->afterPost())
+            this->StartRead(&m_message);
     }
 
     void OnDone(const grpc::Status& status) override
     {
+        if (status.ok())
+            m_guard.noteArrival();
         auto* bridge = m_bridge.get();
         bridge->post([bridge, status] { bridge->finish(status); });
         delete this;
@@ -197,6 +329,7 @@ private:
     std::shared_ptr<grpc::ClientContext> m_context;
     Req m_request;
     Resp m_message;
+    std::shared_ptr<detail::ReadGate> m_gate;
 };
 
 template <class Resp>
@@ -237,6 +370,8 @@ public:
 
     void OnDone(const grpc::Status& status) override
     {
+        if (status.ok())
+            m_guard.noteArrival();
         auto* bridge = m_bridge.get();
         bridge->post(
             [bridge, status, response = std::move(m_response)]() mutable { bridge->finish(status, response); });

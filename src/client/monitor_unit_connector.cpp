@@ -8,8 +8,9 @@
 namespace pulsa {
 
 MonitorUnitConnector::MonitorUnitConnector(std::shared_ptr<ClientMonitorUnit> unit,
-                                           std::shared_ptr<PulsaChannel> channel)
-    : m_unit(std::move(unit)), m_channel(std::move(channel))
+                                           std::shared_ptr<PulsaChannel> channel, const ConnectionSettings& settings)
+    : m_unit(std::move(unit)), m_channel(std::move(channel)), m_parameterReopening(settings),
+      m_sampleReopening(settings), m_recordingStateReopening(settings)
 {}
 
 MonitorUnitConnector::~MonitorUnitConnector() = default;
@@ -21,6 +22,7 @@ Future<void> MonitorUnitConnector::connectEcgParameter()
         co_await previous;
     }
     m_parameterCompleter = Completer();
+    m_parameterReopening.timer.cancel();
     // The new call starts before the old one is cancelled, so the unit is never without a stream.
     auto call = openParameterCall();
     m_parameterSubscription = callSubscription(std::move(call));
@@ -35,6 +37,7 @@ Future<void> MonitorUnitConnector::connectEcgSample()
         co_await previous;
     }
     m_sampleCompleter = Completer();
+    m_sampleReopening.timer.cancel();
     m_sampleSubscription.cancel();
     m_sampleSubscription = callSubscription(openSampleCall());
     m_sampleCompleter->resolve();
@@ -47,6 +50,7 @@ Future<void> MonitorUnitConnector::connectEcgRecordingState()
         co_await previous;
     }
     m_recordingStateCompleter = Completer();
+    m_recordingStateReopening.timer.cancel();
     m_recordingStateSubscription.cancel();
     m_recordingStateSubscription = callSubscription(openRecordingStateCall());
     m_recordingStateCompleter->resolve();
@@ -56,13 +60,29 @@ void MonitorUnitConnector::disconnect(bool byUser)
 {
     m_unit->onEcgConnectStatusChanged(byUser ? ConnectStatus::disconnected : ConnectStatus::notFound);
     m_parameterSubscription.cancel();
+    m_parameterReopening.timer.cancel();
     m_recordingStateSubscription.cancel();
+    m_recordingStateReopening.timer.cancel();
     disconnectEcgSample();
 }
 
 void MonitorUnitConnector::disconnectEcgSample()
 {
     m_sampleSubscription.cancel();
+    m_sampleReopening.timer.cancel();
+}
+
+void MonitorUnitConnector::reopen(Reopening& reopening, Future<void> (MonitorUnitConnector::*connect)())
+{
+    if (!canReopen())
+        return;
+    const Micros delay = reopening.backoff.nextDelay();
+    if (delay.count() == 0) {
+        (this->*connect)();
+        return;
+    }
+    // The timer is the connector's own, so it dies with it.
+    reopening.timer.start(delay, [this, connect] { (this->*connect)(); });
 }
 
 std::shared_ptr<CallBridge> MonitorUnitConnector::openParameterCall()
@@ -72,6 +92,7 @@ std::shared_ptr<CallBridge> MonitorUnitConnector::openParameterCall()
     StreamHandlers<pulsagrpc::EcgParameter> handlers;
     // The handlers run only while this connector holds the call's subscription, so `this` is alive.
     handlers.onMessage = [this](pulsagrpc::EcgParameter& message) {
+        m_parameterReopening.backoff.reset();
         try {
             m_unit->onGetEcgSampleData(ecgParameterFromGrpc(message));
         } catch (const std::exception&) {
@@ -85,8 +106,7 @@ std::shared_ptr<CallBridge> MonitorUnitConnector::openParameterCall()
         if (status.ok())
             return;
         m_unit->onEcgConnectStatusChanged(ConnectStatus::error);
-        if (canReopen())
-            connectEcgParameter();
+        reopen(m_parameterReopening, &MonitorUnitConnector::connectEcgParameter);
     };
     return m_channel->openStream(&PulsaChannel::AsyncStub::GetEcgParameterStream, std::move(request),
                                  std::move(handlers));
@@ -98,11 +118,12 @@ std::shared_ptr<CallBridge> MonitorUnitConnector::openSampleCall()
     request.set_patientid(m_unit->patientId());
     StreamHandlers<pulsagrpc::EcgSample> handlers;
     handlers.onMessage = [this](pulsagrpc::EcgSample& message) {
+        m_sampleReopening.backoff.reset();
         m_unit->updateEcg(std::vector<int>(message.ecg().begin(), message.ecg().end()));
     };
     handlers.onDone = [this](const grpc::Status& status) {
-        if (!status.ok() && canReopen())
-            connectEcgSample();
+        if (!status.ok())
+            reopen(m_sampleReopening, &MonitorUnitConnector::connectEcgSample);
     };
     return m_channel->openStream(&PulsaChannel::AsyncStub::GetEcgSampleStream, std::move(request), std::move(handlers));
 }
@@ -113,6 +134,7 @@ std::shared_ptr<CallBridge> MonitorUnitConnector::openRecordingStateCall()
     request.set_patientid(m_unit->patientId());
     StreamHandlers<pulsagrpc::EcgRecordingState> handlers;
     handlers.onMessage = [this](pulsagrpc::EcgRecordingState& message) {
+        m_recordingStateReopening.backoff.reset();
         m_unit->canRecordEcgStream().add(true);
         m_unit->isEcgRecordingStream().add(message.isrecording());
     };
@@ -123,8 +145,7 @@ std::shared_ptr<CallBridge> MonitorUnitConnector::openRecordingStateCall()
             m_unit->canRecordEcgStream().add(false);
             return;
         }
-        if (canReopen())
-            connectEcgRecordingState();
+        reopen(m_recordingStateReopening, &MonitorUnitConnector::connectEcgRecordingState);
     };
     return m_channel->openStream(&PulsaChannel::AsyncStub::GetEcgRecordingStateStream, std::move(request),
                                  std::move(handlers));

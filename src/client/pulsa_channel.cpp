@@ -25,10 +25,35 @@ void releaseIdleRetiredChannels()
     std::erase_if(retiredChannels(), [](const RetiredChannel& r) { return r.count->live.load() == 0; });
 }
 
+// A wait for a channel's connection: the library has no callback for it outside a completion
+// queue, so the state is looked at again after 1 ms, then at doubling intervals up to 50 ms.
+struct ConnectionWait {
+    std::weak_ptr<grpc::Channel> channel;
+    std::shared_ptr<bool> released;
+    Promise<void> promise;
+    Timer timer;
+    Millis nextLook{1};
+};
+
+void lookAtConnection(const std::shared_ptr<ConnectionWait>& wait)
+{
+    const auto channel = wait->channel.lock();
+    const auto state = channel && !*wait->released ? channel->GetState(true) : GRPC_CHANNEL_SHUTDOWN;
+    if (state == GRPC_CHANNEL_READY || state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) {
+        wait->promise.resolve();
+        return;
+    }
+    const Millis delay = wait->nextLook;
+    wait->nextLook = std::min(delay * 2, Millis(50));
+    // The timer's callback keeps the wait alive until it runs.
+    wait->timer.start(delay, [wait] { lookAtConnection(wait); });
+}
+
 }  // namespace
 
-PulsaChannel::PulsaChannel(const std::string& host, int port)
-    : m_channel(grpc::CreateCustomChannel(target(host, port), grpc::InsecureChannelCredentials(), channelArguments())),
+PulsaChannel::PulsaChannel(const std::string& host, int port, const ConnectionSettings& settings)
+    : m_channel(grpc::CreateCustomChannel(target(host, port), grpc::InsecureChannelCredentials(),
+                                          channelArguments(settings))),
       m_stub(pulsagrpc::PulsaGrpcService::NewStub(m_channel))
 {}
 
@@ -38,19 +63,17 @@ PulsaChannel::~PulsaChannel()
     release();
 }
 
-grpc::ChannelArguments PulsaChannel::channelArguments()
+grpc::ChannelArguments PulsaChannel::channelArguments(const ConnectionSettings& settings)
 {
     grpc::ChannelArguments args;
     args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, kIdleTimeoutMs);
     // The library has no connect timeout of its own: it gives each connection attempt the larger of
     // this argument and the current back-off. The back-off itself keeps the library's defaults.
     args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, static_cast<int>(kConnectAttemptTimeout.count()));
-    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
-    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepaliveTimeoutMs);
-    args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-    // Without this the transport stops pinging after two pings that carried no data, so a quiet
-    // patient-event stream would never notice a dead peer.
-    args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+    if (settings.keepaliveTime) {
+        args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, static_cast<int>(settings.keepaliveTime->count()));
+        args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, static_cast<int>(settings.keepaliveTimeout.count()));
+    }
     // A failed stream is reopened by its connector and a failed command is reported to the user, so
     // the library's own retries add nothing but their per-call state (about 5 KB a call, three
     // calls per patient).
@@ -64,6 +87,16 @@ std::string PulsaChannel::target(const std::string& host, int port)
     if (host.find(':') != std::string::npos && host.front() != '[')
         return "[" + host + "]:" + std::to_string(port);
     return host + ":" + std::to_string(port);
+}
+
+Future<void> PulsaChannel::whenConnected()
+{
+    auto wait = std::make_shared<ConnectionWait>();
+    wait->channel = m_channel;
+    wait->released = m_released;
+    auto connected = wait->promise.future();
+    lookAtConnection(wait);
+    return connected;
 }
 
 void PulsaChannel::terminate()
@@ -80,6 +113,7 @@ void PulsaChannel::cancelAll()
 
 void PulsaChannel::release()
 {
+    *m_released = true;
     m_stub.reset();
     if (m_channel)
         retiredChannels().push_back({std::move(m_channel), m_count});

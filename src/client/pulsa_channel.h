@@ -4,6 +4,7 @@
 // Results arrive on the UI thread; failures are Error::grpc(status code, message). Terminating the
 // channel ends every one-shot call still in flight; calls made afterwards fail with UNAVAILABLE.
 
+#include "connection_settings.h"
 #include "grpc_bridge.h"
 
 #include "core/future.h"
@@ -34,23 +35,26 @@ public:
     // Time a connection attempt is given before it is abandoned (the operating system's TCP limit
     // comes first).
     static constexpr Millis kConnectAttemptTimeout = std::chrono::seconds(3000);
-    // Keepalive pings, so a silently dropped network fails the open streams within seconds.
-    static constexpr int kKeepaliveTimeMs = 10 * 1000;
-    static constexpr int kKeepaliveTimeoutMs = 5 * 1000;
 
     // Plain-text HTTP/2 to host:port; connects lazily on the first call.
-    PulsaChannel(const std::string& host, int port);
+    PulsaChannel(const std::string& host, int port, const ConnectionSettings& settings = {});
     // Ends the one-shot calls still in flight: they fail with CANCELLED.
     ~PulsaChannel();
     PulsaChannel(const PulsaChannel&) = delete;
     PulsaChannel& operator=(const PulsaChannel&) = delete;
 
-    // The channel settings: idle timeout, connection attempt timeout, keepalive; the library's
-    // defaults for reconnection back-off, user agent and compression (none).
-    static grpc::ChannelArguments channelArguments();
+    // The channel settings: idle timeout, connection attempt timeout, keepalive as the settings say;
+    // the library's defaults for reconnection back-off, user agent and compression (none).
+    static grpc::ChannelArguments channelArguments(const ConnectionSettings& settings);
     static std::string target(const std::string& host, int port);
 
     bool isTerminated() const { return !m_stub; }
+    // Asks the channel to connect and resolves once it has a connection, has failed to make one
+    // (calls then fail at once) or is terminated. Calls made while the channel connects may reach
+    // the server in any order; a call made after this resolved leaves after them. The connection
+    // attempt makes progress promptly only while a call is under way (without one, the library
+    // looks at it every few seconds).
+    Future<void> whenConnected();
     // Ends every one-shot call in flight (they fail with UNAVAILABLE) and releases the channel.
     // Idempotent.
     void terminate();
@@ -153,6 +157,8 @@ public:
 
     // One-shot calls in flight.
     std::size_t inflightCount() const { return m_inflight->abandons.size(); }
+    // Messages received plus calls the server ended normally, on every call of this channel so far.
+    std::uint64_t arrivals() const { return m_count->arrivals.load(std::memory_order_relaxed); }
 
 private:
     struct Inflight {
@@ -168,6 +174,8 @@ private:
     void release();
 
     std::shared_ptr<ChannelCallCount> m_count = std::make_shared<ChannelCallCount>();
+    // Set when the channel is given up; read by waits that outlive it.
+    std::shared_ptr<bool> m_released = std::make_shared<bool>(false);
     std::shared_ptr<grpc::Channel> m_channel;
     std::unique_ptr<pulsagrpc::PulsaGrpcService::Stub> m_stub;
     std::shared_ptr<Inflight> m_inflight = std::make_shared<Inflight>();

@@ -9,9 +9,16 @@
 
 namespace pulsa {
 
-PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo)
-    : m_serviceInfo(std::move(serviceInfo)),
-      m_channel(std::make_shared<PulsaChannel>(m_serviceInfo.host, m_serviceInfo.port))
+PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo, ConnectionSettings settings)
+    : m_serviceInfo(std::move(serviceInfo)), m_settings(std::move(settings)),
+      m_channel(std::make_shared<PulsaChannel>(m_serviceInfo.host, m_serviceInfo.port, m_settings)),
+      m_patientEventBackoff(m_settings),
+      m_liveness(
+          m_settings, [channel = m_channel.get()] { return channel->arrivals(); }, [this] { return probeServer(); },
+          [this] {
+              qDebug().noquote() << QString::fromStdString(m_serviceInfo.name + " does not answer");
+              disconnect(false);
+          })
 {}
 
 PulsaClient::~PulsaClient()
@@ -22,6 +29,8 @@ PulsaClient::~PulsaClient()
 void PulsaClient::cancelAll()
 {
     m_isDisconnected = true;
+    m_liveness.stop();
+    m_patientEventReopen.cancel();
     m_patientEventSubscription.cancel();
     m_connectors.clear();
     m_monitorUnits.clear();
@@ -39,6 +48,11 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
         co_return;
     m_connectCompleter = Completer();
     connectPatientEvent(allowConnectEcg);
+    // The event stream must reach the server before the patient list is asked for, so that no
+    // admission falls between the two. Calls made while the channel connects wait in a queue and
+    // may leave in any order, so the list waits until the event stream has the connection.
+    auto connection = m_channel->whenConnected().boundTo(m_lifetime);
+    co_await connection;
     // A failure here fails the connect; the completer then never completes, as the client is not
     // started again.
     auto listing = getPatients().boundTo(m_lifetime);
@@ -47,6 +61,8 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
         connectMonitorUnit(ClientMonitorUnit::from(patient), allowConnectEcg);
     if (!m_connectStatusStream.isClosed())
         m_connectStatusStream.add(ConnectStatus::connected);
+    if (!m_channel->isTerminated())
+        m_liveness.start();
     m_connectCompleter->resolve();
     qDebug().noquote() << QString::fromStdString(m_serviceInfo.name + " connect completed");
 }
@@ -59,10 +75,12 @@ Future<std::vector<Patient>> PulsaClient::getPatients()
 
 void PulsaClient::connectPatientEvent(AllowConnectEcg allowConnectEcg)
 {
+    m_patientEventReopen.cancel();
     m_patientEventSubscription.cancel();
     StreamHandlers<pulsagrpc::PatientEvent> handlers;
     // The handlers run only while this client holds the call's subscription, so `this` is alive.
     handlers.onMessage = [this, allowConnectEcg](pulsagrpc::PatientEvent& message) {
+        m_patientEventBackoff.reset();
         onPatientEventMessage(message, allowConnectEcg);
     };
     handlers.onDone = [this, allowConnectEcg](const grpc::Status& status) {
@@ -107,8 +125,13 @@ void PulsaClient::onPatientEventDone(const grpc::Status& status, const AllowConn
         disconnect(false);
         return;
     }
-    if (!m_isDisconnected)
+    if (m_isDisconnected)
+        return;
+    const Micros delay = m_patientEventBackoff.nextDelay();
+    if (delay.count() == 0)
         connectPatientEvent(allowConnectEcg);
+    else
+        m_patientEventReopen.start(delay, [this, allowConnectEcg] { connectPatientEvent(allowConnectEcg); });
 }
 
 void PulsaClient::connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit,
@@ -119,7 +142,7 @@ void PulsaClient::connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& u
         m_monitorUnits.push_back(unit);
     auto* connector = connectorOf(*unit);
     if (!connector) {
-        m_connectors.push_back(std::make_unique<MonitorUnitConnector>(unit, m_channel));
+        m_connectors.push_back(std::make_unique<MonitorUnitConnector>(unit, m_channel, m_settings));
         connector = m_connectors.back().get();
     }
     connector->connectEcgParameter();
@@ -143,6 +166,8 @@ Future<void> PulsaClient::disconnect(bool byUser)
 {
     qDebug().noquote() << QString::fromStdString("disconnect " + m_serviceInfo.name);
     m_isDisconnected = true;
+    m_liveness.stop();
+    m_patientEventReopen.cancel();
     if (!m_connectStatusStream.isClosed())
         m_connectStatusStream.add(byUser ? ConnectStatus::disconnected : ConnectStatus::notFound);
     m_patientEventSubscription.cancel();
@@ -212,6 +237,21 @@ Future<bool> PulsaClient::stopEcgRecording(const std::string& patientId)
     request.set_patientid(patientId);
     return recordingStateOf(m_channel->unary<pulsagrpc::ByPatientIdRequest, pulsagrpc::EcgRecordingState>(
         &PulsaChannel::AsyncStub::StopEcgRecording, std::move(request)));
+}
+
+Subscription PulsaClient::probeServer()
+{
+    auto call = std::make_shared<std::weak_ptr<CallBridge>>();
+    StreamHandlers<pulsagrpc::Patient> handlers;
+    // The first patient is answer enough; a server with thousands is not read whole.
+    handlers.onMessage = [call](pulsagrpc::Patient&) {
+        if (auto bridge = call->lock())
+            bridge->detachAndCancel();
+    };
+    auto bridge = m_channel->openStream(&PulsaChannel::AsyncStub::GetPatients, pulsagrpc::GetPatientsRequest(),
+                                        std::move(handlers));
+    *call = bridge;
+    return callSubscription(std::move(bridge));
 }
 
 bool PulsaClient::feeds(const std::string& patientId) const

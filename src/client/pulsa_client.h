@@ -5,6 +5,7 @@
 // next connect.
 
 #include "client_monitor_unit.h"
+#include "liveness_watch.h"
 #include "monitor_unit_connector.h"
 #include "pulsa_channel.h"
 #include "service_info.h"
@@ -27,7 +28,7 @@ using AllowConnectEcg = std::function<bool(const ClientMonitorUnit&)>;
 class PulsaClient : public std::enable_shared_from_this<PulsaClient> {
 public:
     // Creates the channel and the empty streams; makes no call.
-    explicit PulsaClient(PulsaServiceInfo serviceInfo);
+    explicit PulsaClient(PulsaServiceInfo serviceInfo, ConnectionSettings settings = {});
     // Ends every call as cancelAll() does.
     ~PulsaClient();
     PulsaClient(const PulsaClient&) = delete;
@@ -63,6 +64,9 @@ public:
     std::vector<std::shared_ptr<ClientMonitorUnit>> monitorUnits() const { return m_monitorUnits; }
     const std::vector<std::unique_ptr<MonitorUnitConnector>>& connectors() const { return m_connectors; }
     bool isDisconnected() const { return m_isDisconnected; }
+    // Watches the server from the first completed connect until shut-down; a server that stops
+    // answering is treated as lost (shut-down with byUser false).
+    const LivenessWatch& livenessWatch() const { return m_liveness; }
     bool isShutDown() const { return m_channel->isTerminated(); }
 
     // Every patient event received, after this client has acted on it.
@@ -72,10 +76,14 @@ public:
 private:
     void onPatientEventMessage(const pulsagrpc::PatientEvent& message, const AllowConnectEcg& allowConnectEcg);
     void onPatientEventDone(const grpc::Status& status, const AllowConnectEcg& allowConnectEcg);
+    // One cheap call that any live server answers at once: the patient list, cancelled at its
+    // first message.
+    Subscription probeServer();
     bool feeds(const std::string& patientId) const;
     MonitorUnitConnector* connectorOf(const ClientMonitorUnit& unit) const;
 
     PulsaServiceInfo m_serviceInfo;
+    ConnectionSettings m_settings;
     std::shared_ptr<PulsaChannel> m_channel;
     std::vector<std::shared_ptr<ClientMonitorUnit>> m_monitorUnits;
     std::vector<std::unique_ptr<MonitorUnitConnector>> m_connectors;
@@ -83,7 +91,10 @@ private:
     bool m_isDisconnected = false;
     Stream<PatientEvent> m_patientEventStream;
     Subscription m_patientEventSubscription;
+    ReopenBackoff m_patientEventBackoff;
+    Timer m_patientEventReopen;
     ReplayStream<ConnectStatus> m_connectStatusStream;
+    LivenessWatch m_liveness;
     // Coroutines of this client are dropped when it goes while they wait.
     Lifetime m_lifetime;
 };

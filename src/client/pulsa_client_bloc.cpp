@@ -25,7 +25,7 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
         auto disconnected = disconnectClient(it->second).boundTo(m_lifetime);
         co_await disconnected;
     }
-    auto client = std::make_shared<PulsaClient>(serviceInfo);
+    auto client = std::make_shared<PulsaClient>(serviceInfo, m_connectionSettings);
     std::optional<Error> failure;
     try {
         m_clients[serviceInfo.name] = client;

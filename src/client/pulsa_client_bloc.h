@@ -40,6 +40,10 @@ public:
     // when the registry goes first.
     Future<std::shared_ptr<PulsaClient>> onPulsaServerFound(PulsaServiceInfo serviceInfo);
 
+    // How the clients created from now on watch their link and reopen their streams.
+    void setConnectionSettings(ConnectionSettings settings) { m_connectionSettings = std::move(settings); }
+    const ConnectionSettings& connectionSettings() const { return m_connectionSettings; }
+
     // The units sorted by urgency; only sortMonitorUnits publishes on it.
     ReplayStream<MonitorUnitList>& monitorUnitsStream() { return m_monitorUnitsStream; }
     // The units in insertion order (not sorted).
@@ -93,6 +97,7 @@ private:
     std::shared_ptr<PulsaClient> clientOf(const ClientMonitorUnit& unit) const;
     bool contains(const ClientMonitorUnit& unit) const;
 
+    ConnectionSettings m_connectionSettings;
     std::map<std::string, std::shared_ptr<PulsaClient>> m_clients;
     std::map<const PulsaClient*, Subscription> m_patientEventSubscriptions;
     MonitorUnitList m_monitorUnits;

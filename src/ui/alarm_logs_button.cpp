@@ -149,6 +149,14 @@ void AlarmLogsButton::openMenu()
     menu->popup(mapToGlobal(QPoint(0, 0)));
 }
 
+void AlarmLogsButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
 void AlarmLogsButton::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

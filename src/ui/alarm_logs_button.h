@@ -45,6 +45,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // The button takes the press itself, so the tile under it is never left shaded as pressed by
+    // a press whose release goes to the button (and then to its menu).
+    void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:

@@ -42,6 +42,14 @@ void AlarmSnoozeButton::openMenu()
     menu->popup(mapToGlobal(kMenuOffset));
 }
 
+void AlarmSnoozeButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QWidget::mousePressEvent(event);
+}
+
 void AlarmSnoozeButton::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))

@@ -30,6 +30,9 @@ public:
     CircleIcon* face() const { return m_face; }
 
 protected:
+    // The button takes the press itself, so the tile under it is never left shaded as pressed by
+    // a press whose release goes to the button (and then to its menu).
+    void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
 
 private:

@@ -58,6 +58,8 @@ public:
     QWidget* alarmCorner() const { return m_alarmCorner; }
     QWidget* ratesArea() const { return m_ratesArea; }
     QWidget* ecgArea() const { return m_ecgArea; }
+    // Shaded as pressed: a press on the card whose release has not come yet.
+    bool isPressed() const { return m_pressed; }
     // The card's rectangle inside the margin.
     QRect cardRect() const;
 

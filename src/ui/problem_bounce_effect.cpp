@@ -2,6 +2,8 @@
 
 #include "pulsa_curves.h"
 
+#include <cmath>
+
 namespace pulsa {
 
 ProblemBounceEffect::ProblemBounceEffect(QWidget* child, ReplayStream<ProblemSet>& problems,
@@ -17,7 +19,16 @@ QPointF ProblemBounceEffect::currentShift() const
 {
     const double t = m_state->value();
     const double curved = m_state->isForward() ? PulsaCurves::ease(t) : PulsaCurves::bounceIn(t);
-    return {m_offset.x() * width() * curved, m_offset.y() * height() * curved};
+    const QRect rest = restRect();
+    return {m_offset.x() * rest.width() * curved, m_offset.y() * rest.height() * curved};
+}
+
+QRect ProblemBounceEffect::restRect() const
+{
+    // The child plus its full offset fill the effect: size × (1 + |offset|) = the effect's size.
+    const int w = qRound(width() / (1.0 + std::abs(m_offset.x())));
+    const int h = qRound(height() / (1.0 + std::abs(m_offset.y())));
+    return {m_offset.x() < 0 ? width() - w : 0, m_offset.y() < 0 ? height() - h : 0, w, h};
 }
 
 QSize ProblemBounceEffect::sizeHint() const
@@ -38,7 +49,7 @@ void ProblemBounceEffect::resizeEvent(QResizeEvent*)
 void ProblemBounceEffect::placeChild()
 {
     const QPointF shift = currentShift();
-    m_child->setGeometry(QRect(QPoint(qRound(shift.x()), qRound(shift.y())), size()));
+    m_child->setGeometry(restRect().translated(qRound(shift.x()), qRound(shift.y())));
 }
 
 }  // namespace pulsa

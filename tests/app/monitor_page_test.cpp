@@ -190,6 +190,39 @@ TEST_F(MonitorPageTest, TilesFollowTheSortedListScrollAndKeepTheirIdentity)
     EXPECT_EQ(tiles[0]->geometry().topLeft(), QPoint(cell.width(), 0));
 }
 
+TEST_F(MonitorPageTest, AScrollingGridKeepsItsCellsExactlyAFractionOfTheArea)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    bloc.setRow(2);
+    bloc.setColumn(2);
+    MonitorGridView* grid = page.grid();
+    const int areaWidth = grid->width() - 2 * MonitorGridView::kMargin;
+    EXPECT_EQ(grid->cellSize().width(), areaWidth / 2) << "only the connect cell: no scrolling";
+    EXPECT_FALSE(grid->scrollBar()->isVisible());
+
+    const auto units = addUnits(bloc, 5);  // three rows of two: the grid scrolls
+    QApplication::processEvents();         // the scroll area lays itself out again
+    sched.runPending();
+    ASSERT_GT(grid->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(grid->cellSize().width(), areaWidth / 2);
+    ASSERT_NE(grid->tileOf(*units[1]), nullptr);
+    EXPECT_EQ(grid->tileOf(*units[1])->geometry().right() + 1, areaWidth)
+        << "the second column ends at the area's edge";
+    EXPECT_EQ(grid->scrollArea()->viewport()->width(), areaWidth);
+
+    // The bar shown lies in the margin, beside the cells, and scrolls the grid.
+    QScrollBar* bar = grid->scrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->geometry().left(), grid->scrollArea()->geometry().right() + 1);
+    EXPECT_EQ(bar->maximum(), grid->scrollArea()->verticalScrollBar()->maximum());
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(grid->scrollArea()->verticalScrollBar()->value(), bar->maximum());
+    grid->scrollArea()->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(bar->value(), 0) << "and follows the wheel";
+}
+
 TEST_F(MonitorPageTest, OnlyCellsOnScreenHaveTilesAsTheViewScrollsResizesAndReflows)
 {
     CentralPulsaBloc bloc(&prefs);

@@ -4,6 +4,7 @@
 #include "core/qt_scheduler.h"
 
 #include "bedside_simulator.h"
+#include "manual_sim_clock.h"
 #include "refused_port.h"
 #include "watch_session.h"
 
@@ -99,6 +100,63 @@ TEST(WatchSession, WritesConnectUnitsStatusAlarmAndClearLines)
              {"patientId", "patientName", "server", "status", "hr", "rr", "problems", "alarms", "snoozed"})
             EXPECT_TRUE(entry.contains(key)) << key;
         EXPECT_EQ(entry["patientId"], QString::fromStdString(patient.id));
+        disposeCachedUnits();
+    }
+    EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));
+    QCoreApplication::processEvents();
+    ServiceRegistry::instance().reset();
+    Scheduler::setInstance(previous);
+}
+
+TEST(WatchSession, WritesAUnitsProblemsWhenRaisedAndWhenRecovered)
+{
+    QtScheduler scheduler;
+    Scheduler* previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
+    Scheduler::setInstance(&scheduler);
+    registerClientServices();
+    std::vector<QJsonObject> problemLines;
+    {
+        // The server's clock stands still, so only the rates fed below reach the unit.
+        sim::SimulatorConfig config;
+        config.patients = 0;
+        config.clock = std::make_shared<sim::testing::ManualSimClock>();
+        sim::BedsideSimulator sim(config);
+        sim.start();
+        sim::SimPatient patient;
+        patient.id = uniquePatientId("W");
+        sim.admit(patient);
+
+        watch::WatchSession session([&](const std::string& line) {
+            const auto object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (object["event"] == "problems")
+                problemLines.push_back(object);
+        });
+        ASSERT_EQ(valueOf(session.connectAll({{"127.0.0.1", sim.port()}})), 1);
+        auto unit = ClientMonitorUnit::fromPatientId(patient.id);
+        ASSERT_TRUE(unit);
+        ASSERT_TRUE(waitUntil([&] { return unit->ecgConnectStatus() == ConnectStatus::connected; }));
+        const auto feed = [&](int hr, int rr) {
+            for (int i = 0; i < MonitorUnit::kAlarmBatchSize; ++i)
+                unit->onGetEcgSampleData(EcgSampleData{hr, rr, {}});
+            QCoreApplication::processEvents();
+        };
+
+        feed(100, 20);  // in the limits (the first rates also settle the RR): nothing
+        feed(250, 20);  // HR above the limit: raised, with an alarm
+        feed(250, 20);  // still above: no change, no line
+        feed(250, 90);  // RR above too: raised
+        feed(100, 20);  // both back in their limits: recovered, no alarm event
+        const std::vector<std::vector<QString>> expected = {{"hrHigh"}, {"hrHigh", "rrHigh"}, {}};
+        waitUntil([&] { return problemLines.size() >= expected.size(); }, 1000);
+        ASSERT_EQ(problemLines.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(problemLines[i].keys(), (QStringList{"event", "patientId", "problems"}));
+            EXPECT_EQ(problemLines[i]["patientId"], QString::fromStdString(patient.id));
+            std::vector<QString> problems;
+            for (const auto& value : problemLines[i]["problems"].toArray())
+                problems.push_back(value.toString());
+            EXPECT_EQ(problems, expected[i]) << "line " << i;
+        }
         disposeCachedUnits();
     }
     EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));

@@ -29,6 +29,12 @@ public:
     void advanceTo(Micros t);
     // Number of live timers.
     std::size_t timerCount() const { return m_timers.size(); }
+    // Posted work not yet run (safe from any thread).
+    std::size_t pendingCount() const
+    {
+        std::lock_guard lock(m_postMutex);
+        return m_posted.size();
+    }
 
 private:
     struct Entry {
@@ -42,7 +48,7 @@ private:
     // ordered by (due, id)
     std::map<std::tuple<Micros, TimerId>, Entry> m_queue;
     std::map<TimerId, Micros> m_timers;  // id -> due key
-    std::mutex m_postMutex;
+    mutable std::mutex m_postMutex;
     std::deque<std::function<void()>> m_posted;
 };
 

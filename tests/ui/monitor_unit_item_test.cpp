@@ -2,6 +2,7 @@
 #include "ui_test_support.h"
 
 #include "ui/alarm_logs_button.h"
+#include "ui/alarm_snooze_button.h"
 #include "ui/animated_icon_by_rate.h"
 #include "ui/circular_progress_indicator.h"
 #include "ui/pulsa_icons.h"
@@ -12,7 +13,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +26,7 @@ namespace {
 
 // A tile built the way the monitor page builds it.
 struct TileTest : UnitTest {
-    std::unique_ptr<MonitorUnitItem> makeTile(QSize size, int* presses = nullptr)
+    std::unique_ptr<MonitorUnitItem> makeTile(QSize size, int* presses = nullptr, QWidget* alarmCorner = nullptr)
     {
         MonitorUnitItem::Inputs in;
         in.patientHeader = new QWidget;
@@ -32,7 +35,7 @@ struct TileTest : UnitTest {
         row->setSpacing(4);
         row->addWidget(new SpeciesIcon(unit.patient()->species));
         row->addWidget(new QLabel(QString::fromStdString(unit.patient()->patientName)), 1);
-        in.alarmCorner = new AlarmLogsButton(unit);
+        in.alarmCorner = alarmCorner ? alarmCorner : new AlarmLogsButton(unit);
         in.headerStatusViews = {new WifiConnectStatusIcon(unit.ecgConnectStatusStream())};
         in.onPressed = [presses] {
             if (presses)
@@ -155,4 +158,37 @@ TEST_F(TileTest, PressingTheCardRunsThePressAction)
         QApplication::sendEvent(target, &release);
     }
     EXPECT_EQ(presses, 2);
+}
+
+TEST_F(TileTest, AClickOnTheAlarmCornerOpensItsMenuAndLeavesTheCardUnpressed)
+{
+    unit.addAlarms({Alarm{std::nullopt, unit.patientId(), AlarmType::hrHigh, DateTime::now()}});
+    sched.runPending();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> makeCorner;
+    };
+    const std::vector<Case> cases = {
+        {"alarm log button", [&] { return new AlarmLogsButton(unit); }},
+        {"snooze button", [&] { return new AlarmSnoozeButton(unit); }},
+    };
+    for (const auto& c : cases) {
+        int presses = 0;
+        QWidget* corner = c.makeCorner();
+        auto tile = makeTile({400, 300}, &presses, corner);
+        ASSERT_TRUE(corner->isVisible()) << c.what;
+        const QPoint centre = corner->rect().center();
+
+        QTest::mousePress(corner, Qt::LeftButton, {}, centre);
+        EXPECT_FALSE(tile->isPressed()) << c.what << ": the press is the button's";
+        QTest::mouseRelease(corner, Qt::LeftButton, {}, centre);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << c.what << ": the release opens the menu";
+
+        menu->close();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.what;
+        EXPECT_FALSE(tile->isPressed()) << c.what << ": the card is not left shaded";
+        EXPECT_EQ(presses, 0) << c.what << ": the tile was not selected";
+    }
 }

@@ -70,9 +70,8 @@ void BedsideSimulator::start()
     builder.RegisterService(d.m_service.get());
     // A port taken by another server must fail here instead of being shared with it.
     builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-    // Clients ping every 10 s to notice a dead network, also while the server has nothing to send.
-    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 5000);
+    // The ping policy stays the library's (a client may ping once per 5 minutes while the server
+    // sends no data), as on the bedside servers in the field.
     d.m_server = builder.BuildAndStart();
     if (!d.m_server || selected == 0) {
         d.m_server.reset();

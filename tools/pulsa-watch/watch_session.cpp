@@ -2,6 +2,10 @@
 
 #include "core/jsonify.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 namespace pulsa::watch {
 
 std::string connectStatusName(ConnectStatus status)
@@ -134,6 +138,29 @@ void WatchSession::watch(const std::shared_ptr<ClientMonitorUnit>& unit)
                                  {"server", u->serverName()},
                                  {"status", connectStatusName(status)}}));
     });
+    // A condition that clears by itself (the rates back in their limits) raises no alarm event, so
+    // the problems are followed on the unit itself; the replayed current set prints nothing.
+    w.lastProblems = unit->problems();
+    w.problemsSubscription = unit->problemsStream().listen([this, key](const ProblemSet& problems) {
+        auto found = m_watched.find(key);
+        if (found == m_watched.end())
+            return;
+        auto u = found->second.unit.lock();
+        if (!u || found->second.lastProblems == problems)
+            return;
+        found->second.lastProblems = problems;
+        writeProblems(*u);
+    });
+}
+
+void WatchSession::writeProblems(const ClientMonitorUnit& unit)
+{
+    QJsonArray problems;
+    for (auto type : unit.problems())
+        problems.append(QString::fromStdString(alarmTypeName(type)));
+    const QJsonObject line{
+        {"event", "problems"}, {"patientId", QString::fromStdString(unit.patientId())}, {"problems", problems}};
+    m_writeLine(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString());
 }
 
 void WatchSession::scanAlarms()

@@ -1,6 +1,7 @@
 #pragma once
 // The headless monitor: connects servers through the client registry and writes one JSON object per
-// line for every published unit list, raised alarm, cleared log, connect result and status change.
+// line for every published unit list, raised alarm, cleared log, connect result, status change and
+// change of a unit's active problems (raised or recovered).
 
 #include "client/event_bus.h"
 #include "client/pulsa_client_bloc.h"
@@ -49,12 +50,16 @@ private:
         std::size_t alarmCount = 0;
         std::optional<ConnectStatus> lastStatus;
         Subscription statusSubscription;
+        ProblemSet lastProblems;
+        Subscription problemsSubscription;
     };
 
     void onUnitsPublished(const MonitorUnitList& units);
     void watch(const std::shared_ptr<ClientMonitorUnit>& unit);
     void scanAlarms();
     void write(const JsonValue& value);
+    // {"event":"problems","patientId":…,"problems":[…]} with the unit's active problems.
+    void writeProblems(const ClientMonitorUnit& unit);
 
     LineWriter m_writeLine;
     int m_connected = 0;

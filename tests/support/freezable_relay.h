@@ -1,12 +1,6 @@
-// A network that silently stops carrying packets (no reset, no close) must still end the connection:
-// the channel's keepalive pings go unanswered and the client reports the server as lost.
-#include "client_test_support.h"
-
-#include "client/pulsa_client_bloc.h"
-
-#include "core/qt_scheduler.h"
-
-#include "bedside_simulator.h"
+#pragma once
+// A loopback TCP relay to a target port that can be frozen: it then stops moving bytes either way
+// but keeps every socket open, as a dropped network cable does.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,15 +9,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
-using namespace pulsa;
-using namespace pulsa::testing;
+namespace pulsa::testing {
 
-namespace {
-
-// A loopback TCP relay to a target port that can be frozen: it then stops moving bytes either way
-// but keeps every socket open, as a dropped network cable does.
 class FreezableRelay {
 public:
     explicit FreezableRelay(int targetPort) : m_targetPort(targetPort)
@@ -127,39 +118,4 @@ private:
     std::thread m_thread;
 };
 
-}  // namespace
-
-TEST(Keepalive, SilentlyDroppedNetworkEndsTheConnectionWithinSeconds)
-{
-    QtScheduler scheduler;
-    Scheduler* previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
-    Scheduler::setInstance(&scheduler);
-    registerClientServices();
-    {
-        sim::SimulatorConfig config;
-        config.patients = 0;
-        sim::BedsideSimulator sim(config);
-        sim.start();
-        sim::SimPatient patient;
-        patient.id = uniquePatientId("K");
-        sim.admit(patient);
-        FreezableRelay relay(sim.port());
-
-        ConfiguablePulsaClientBloc registry;
-        auto client = valueOf(registry.onPulsaServerFound({"relay", "127.0.0.1", relay.port()}));
-        ASSERT_TRUE(client);
-        auto unit = ClientMonitorUnit::fromPatientId(patient.id);
-        ASSERT_TRUE(unit);
-        ASSERT_TRUE(waitUntil([&] { return unit->hr().has_value(); }));
-
-        relay.freeze();
-        // Keepalive: a ping after 10 s, given up after 5 more.
-        EXPECT_TRUE(waitUntil([&] { return client->isShutDown(); }, 25000)) << "the dead link was not noticed";
-        EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::notFound);
-        disposeCachedUnits();
-    }
-    EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));
-    QCoreApplication::processEvents();
-    ServiceRegistry::instance().reset();
-    Scheduler::setInstance(previous);
-}
+}  // namespace pulsa::testing
