@@ -1,5 +1,7 @@
 #include "monitor_page.h"
 
+#include "central_pulsa_ecg_viewer.h"
+
 #include "central_pulsa_bloc.h"
 #include "monitor_grid_view.h"
 #include "patient_detail.h"
@@ -31,6 +33,9 @@ MonitorPage::MonitorPage(CentralPulsaBloc& bloc, QWidget* parent) : QWidget(pare
     setObjectName(QStringLiteral("monitorPage"));
     m_grid = new MonitorGridView(bloc, this);
     m_panel = new PatientDetail(bloc, bloc, this);
+    m_panel->setEcgRecordAccess(&bloc, [&bloc](const EcgRecord& record, EcgRecordDao& registry) -> EcgViewer* {
+        return new CentralPulsaEcgViewer(bloc, record, registry);
+    });
     m_panel->hide();
     m_animation = new QPropertyAnimation(this, "openness", this);
     m_animation->setDuration(kSlideMs);

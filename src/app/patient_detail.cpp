@@ -4,6 +4,7 @@
 #include "folder_chooser.h"
 #include "notification_bar.h"
 #include "save_complete_snackbar.h"
+#include "save_flow.h"
 #include "simple_patient_info.h"
 
 #include "core/pulsa_strings.h"
@@ -73,7 +74,7 @@ PatientDetail::PatientDetail(VitalSignsDao& dao, VitalSignsBloc& reports, QWidge
     m_ecgRecords->setAutoRaise(true);
     m_ecgRecords->setToolTip(strings.ecgRecords());
     m_ecgRecords->setEnabled(false);
-    connect(m_ecgRecords, &QToolButton::clicked, this, &PatientDetail::openEcgRecords);
+    connect(m_ecgRecords, &QToolButton::clicked, this, [this] { openEcgRecords(); });
     header->addWidget(m_ecgRecords);
     column->addLayout(header);
     column->addWidget(new Divider(Qt::Horizontal, false, m_card));
@@ -144,11 +145,23 @@ void PatientDetail::onEcgConnectStatus(std::optional<ConnectStatus> status)
     m_ecgRecords->setEnabled(status == ConnectStatus::connected);
 }
 
-void PatientDetail::openEcgRecords()
+void PatientDetail::setEcgRecordAccess(EcgRecordDao* registry, EcgViewerBuilder viewerBuilder)
 {
-    // The records dialog comes with the ECG-recordings screens; until they exist every server,
-    // whether it keeps recordings or not, gets the notice.
-    showNotSupported();
+    m_ecgRegistry = registry;
+    m_viewerBuilder = std::move(viewerBuilder);
+}
+
+PulsaDialog* PatientDetail::openEcgRecords()
+{
+    // A server that keeps no recordings (or an older one that cannot list them) gets the notice.
+    if (!m_unit || !m_unit->canRecordEcg() || !m_ecgRegistry)
+        return showNotSupported();
+    auto* dialog = new EcgRecordsDialog(*m_unit, *m_ecgRegistry, m_viewerBuilder, this);
+    // No buttons: a press outside the dialog, or the escape key, closes it.
+    dialog->setWindowFlag(Qt::Popup);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+    return dialog;
 }
 
 PulsaDialog* PatientDetail::showNotSupported()
@@ -185,34 +198,15 @@ Future<void> PatientDetail::save()
     QPointer<PatientDetail> self(this);
     m_saving = true;
     m_savingStream.add(true);
-    const Patient patient = *m_patient;
-    std::vector<VitalSigns> records = m_charts->vitalSignsList();
-    const std::shared_ptr<FolderChooser> chooser = m_chooser;
-    std::optional<Error> failure;
-    try {
-        Future<std::optional<QString>> chosen = chooser->chooseFolder(this, CentralPulsaStrings::of(QLocale()).save());
-        const std::optional<QString> folder = co_await chosen;
-        if (!self)
-            co_return;
-        if (folder) {
-            Future<QString> saved = m_reports.saveVitalSignsPdf(patient, std::move(records), *folder);
-            co_await saved;
-        }
-        if (self)
-            SaveCompleteSnackbar::show(this, folder, m_processStarter);
-    } catch (const PulsaException& e) {
-        failure = e.error();
-    }
+    VitalSignsBloc& reports = m_reports;
+    auto write = [&reports, patient = *m_patient, records = m_charts->vitalSignsList()](const QString& folder) mutable {
+        return reports.saveVitalSignsPdf(patient, std::move(records), folder);
+    };
+    Future<void> saved = saveIntoChosenFolder(this, m_chooser, CentralPulsaStrings::of(QLocale()).save(),
+                                              std::move(write), m_processStarter, QStringLiteral("vital-signs report"));
+    co_await saved;
     if (!self)
         co_return;
-    if (failure) {
-        // A file-system error is the user's to act on (another folder, free space); the system's
-        // message says what went wrong. Other failures are only logged.
-        if (failure->kind == Error::Kind::FileSystem && !failure->message.empty())
-            NotificationBar::show(this, QString::fromStdString(failure->message), Qt::white);
-        else
-            qWarning().noquote() << "vital-signs report not saved:" << QString::fromStdString(failure->toString());
-    }
     m_saving = false;
     m_savingStream.add(false);
 }

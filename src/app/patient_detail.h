@@ -16,6 +16,7 @@
 #include "reports/vital_signs_bloc.h"
 #endif
 
+#include "ecg_records_dialog.h"
 #include "folder_opener.h"
 
 #include <memory>
@@ -45,6 +46,10 @@ public:
     void setPatient(const std::optional<Patient>& patient);
     const std::optional<Patient>& patient() const { return m_patient; }
 
+    // Where the ECG recordings are listed and how a recording's page is built; without it the
+    // ECG-records button gives the not-supported notice.
+    void setEcgRecordAccess(EcgRecordDao* registry, EcgViewerBuilder viewerBuilder);
+
     // Where the save asks for a folder (the platform's dialog unless replaced) and how the saved
     // folder is opened.
     void setFolderChooser(std::shared_ptr<FolderChooser> chooser);
@@ -69,7 +74,13 @@ protected:
 private:
     void followUnit(const std::string& patientId);
     void onEcgConnectStatus(std::optional<ConnectStatus> status);
-    void openEcgRecords();
+
+public:
+    // The records dialog when the patient's server keeps recordings, the not-supported notice
+    // otherwise; returns the dialog shown.
+    PulsaDialog* openEcgRecords();
+
+private:
     PulsaDialog* showNotSupported();
     void updateSaveAction();
 
@@ -78,6 +89,8 @@ private:
     std::shared_ptr<ClientMonitorUnit> m_unit;
     std::shared_ptr<FolderChooser> m_chooser;
     ProcessStarter m_processStarter = startDetached;
+    EcgRecordDao* m_ecgRegistry = nullptr;
+    EcgViewerBuilder m_viewerBuilder;
     Stream<bool> m_savingStream;
     bool m_saving = false;
     SubscriptionGroup m_unitSubscriptions;

@@ -7,6 +7,7 @@
 #include "windows_alarm_ringer.h"
 
 #include "client/pulsa_client_configuration.h"
+#include "core/background_threads.h"
 #include "core/qt_scheduler.h"
 #include "core/service_registry.h"
 #include "ui/frame_animation_driver.h"
@@ -68,7 +69,12 @@ StationRuntime::StationRuntime(StationServices services)
     start(std::move(services));
 }
 
-StationRuntime::~StationRuntime() = default;
+StationRuntime::~StationRuntime()
+{
+    // A report or picture still being drawn ends before the application object (ours or the
+    // caller's) goes: it draws with the GUI's fonts.
+    waitForBackgroundWork();
+}
 
 QApplication& StationRuntime::app() const
 {

@@ -3,6 +3,7 @@
 // only what it captured (copies); its result or failure is handed back through Scheduler::post, so
 // the promise is touched on the UI thread alone.
 
+#include "core/background_threads.h"
 #include "core/error.h"
 #include "core/future.h"
 #include "core/scheduler.h"
@@ -19,8 +20,6 @@ namespace pulsa {
 
 // The pool the reports run on; one report thread, below the UI thread's priority.
 QThreadPool& reportThreadPool();
-// Puts the calling thread below the UI thread, so a report never takes a frame's time from it.
-void lowerCurrentThreadPriority();
 
 template <class Work, class T = std::invoke_result_t<Work>>
 Future<T> runInBackground(Work work)

@@ -2,6 +2,7 @@
 // update, and the save flow with the folder chooser answered by the test.
 #include "../reports/report_test_support.h"
 
+#include "answering_chooser.h"
 #include "app/folder_chooser.h"
 #include "app/folder_opener.h"
 #include "app/notification_bar.h"
@@ -44,18 +45,6 @@ public:
     }
     std::vector<VitalSigns> records;
     std::vector<std::string> loads;
-};
-
-// Answers the folder question as the test says.
-class AnsweringChooser : public FolderChooser {
-public:
-    Future<std::optional<QString>> chooseFolder(QWidget*, const QString& title) override
-    {
-        titles.push_back(title);
-        return makeReadyFuture(answer);
-    }
-    std::optional<QString> answer;
-    std::vector<QString> titles;
 };
 
 class PatientDetailTest : public ::testing::Test {
@@ -179,6 +168,41 @@ TEST_F(PatientDetailTest, EcgRecordsButtonFollowsTheEcgConnectionAndOpensTheNoti
         notice->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(PatientDetailTest, EcgRecordsButtonOpensTheRecordsWhereTheServerKeepsThem)
+{
+    class NoRecords : public EcgRecordDao {
+    public:
+        Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string& patientId) override
+        {
+            asked.push_back(patientId);
+            return makeReadyFuture(std::vector<EcgRecord>{});
+        }
+        Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string&, int) override
+        {
+            return makeReadyFuture(std::vector<EcgSample>{});
+        }
+        Future<void> removeEcgRecord(const EcgRecord&) override { return makeReadyFuture(); }
+        std::vector<std::string> asked;
+    } registry;
+    panel->setEcgRecordAccess(&registry, {});
+    const Patient p = patientNamed("P-rec", "Choco");
+    auto unit = unitOf(p);
+    panel->setPatient(p);
+    unit->ecgConnectStatusStream().add(ConnectStatus::connected);
+    for (const auto& [canRecord, dialogName] :
+         {std::pair{false, "notSupportedNotice"}, std::pair{true, "ecgRecordsDialog"}}) {
+        unit->canRecordEcgStream().add(canRecord);
+        sched.runPending();
+        panel->ecgRecordsButton()->click();
+        auto* dialog = panel->findChild<PulsaDialog*>(QString::fromLatin1(dialogName));
+        ASSERT_NE(dialog, nullptr) << dialogName;
+        EXPECT_EQ(dialog->findChildren<PulsaDialog*>().size(), 0);
+        dialog->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(registry.asked, std::vector<std::string>{"P-rec"});
 }
 
 TEST_F(PatientDetailTest, SavingIntoAChosenFolderWritesTheReportAndOffersToOpenIt)

@@ -4,9 +4,11 @@
 #include "client_test_support.h"
 
 #include "app/central_pulsa_bloc.h"
+#include "app/central_pulsa_ecg_viewer.h"
 #include "app/central_pulsa_strings.h"
 #include "app/connect_start_button.h"
 #include "app/ecg_record_button.h"
+#include "app/ecg_records_dialog.h"
 #include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/notification_bar.h"
@@ -75,6 +77,32 @@ protected:
         QTest::keyClicks(dialog->hostField(), host);
         QTest::keyClicks(dialog->portField(), port);
         QTest::keyClick(dialog->portField(), Qt::Key_Return);
+    }
+
+    // A simulator with one patient of historyHours of stored vital signs (and its recordings) and one
+    // admitted just now ("Nabi"), connected to like a user; returns the two.
+    std::pair<sim::SimPatient, sim::SimPatient> startKeptAndFresh(int historyHours)
+    {
+        sim::SimulatorConfig config;
+        config.patients = 1;
+        config.historyHours = historyHours;
+        sim = std::make_unique<sim::BedsideSimulator>(config);
+        sim->start();
+        sim::SimPatient fresh;
+        fresh.id = uniquePatientId("S");
+        fresh.name = "Nabi";
+        sim->admit(fresh);
+        connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
+        return {sim->patients().front(), fresh};
+    }
+
+    // The grid's unit of that patient, or none.
+    std::shared_ptr<ClientMonitorUnit> unitOf(const std::string& id) const
+    {
+        for (const auto& u : page->grid()->units())
+            if (u->patientId() == id)
+                return u;
+        return nullptr;
     }
 
     StationRuntime runtime{testServices()};
@@ -146,26 +174,8 @@ TEST_F(StationLiveTest, FailedConnectShowsTheRedNoticeAndLeavesTheGrid)
 TEST_F(StationLiveTest, SelectingATileLoadsItsStoredHistoryIntoThePanel)
 {
     // One patient on the ward for an hour, with a stored record a minute; one admitted just now.
-    sim::SimulatorConfig config;
-    config.patients = 1;
-    config.historyHours = 1;
-    sim = std::make_unique<sim::BedsideSimulator>(config);
-    sim->start();
-    const sim::SimPatient kept = sim->patients().front();
-    sim::SimPatient fresh;
-    fresh.id = uniquePatientId("S");
-    fresh.name = "Nabi";
-    sim->admit(fresh);
-
-    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
-    MonitorGridView* grid = page->grid();
-    ASSERT_TRUE(waitUntil([&] { return grid->units().size() == 2; }));
-    auto unitOf = [&](const std::string& id) {
-        for (const auto& u : grid->units())
-            if (u->patientId() == id)
-                return u;
-        return std::shared_ptr<ClientMonitorUnit>();
-    };
+    const auto [kept, fresh] = startKeptAndFresh(1);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->units().size() == 2; }));
     PatientDetail* panel = page->detailPanel();
 
     auto coco = unitOf(kept.id);
@@ -192,4 +202,45 @@ TEST_F(StationLiveTest, SelectingATileLoadsItsStoredHistoryIntoThePanel)
     // The ECG connection lost: the button follows, the rest of the panel stays usable.
     sim->stop();
     EXPECT_TRUE(waitUntil([&] { return !panel->ecgRecordsButton()->isEnabled(); }, 15000));
+}
+
+TEST_F(StationLiveTest, TheRecordsOfAPatientOpenFromThePanelAndARecordingLoadsIntoTheViewer)
+{
+    // One patient with the simulator's three finished recordings (12, 30 and 60 s), one without.
+    const auto [kept, fresh] = startKeptAndFresh(0);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->units().size() == 2; }));
+    PatientDetail* panel = page->detailPanel();
+    auto openRecords = [&](const std::string& id) -> EcgRecordsDialog* {
+        bloc->select(unitOf(id));
+        EXPECT_TRUE(waitUntil([&] { return panel->ecgRecordsButton()->isEnabled() && unitOf(id)->canRecordEcg(); }));
+        return dynamic_cast<EcgRecordsDialog*>(panel->openEcgRecords());
+    };
+
+    EcgRecordsDialog* none = openRecords(fresh.id);
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !none->isLoading(); }));
+    EXPECT_EQ(none->state(), QStringLiteral("empty"));
+    none->close();
+
+    EcgRecordsDialog* dialog = openRecords(kept.id);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), QString::fromStdString(kept.name) + QStringLiteral(" ECG Records"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isLoading(); }));
+    ASSERT_EQ(dialog->records().size(), 3u);
+    // As the server lists them: the newest first.
+    EXPECT_GT(dialog->records()[0].startDate, dialog->records()[1].startDate);
+    EXPECT_GT(dialog->records()[1].startDate, dialog->records()[2].startDate);
+
+    QTest::mouseClick(dialog->card(0), Qt::LeftButton);
+    auto* viewer = window->findChild<CentralPulsaEcgViewer*>();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !viewer->isLoading(); }));
+    // The 12-s recording: one full row and two seconds of the next.
+    ASSERT_EQ(viewer->rows().size(), 2u);
+    EXPECT_EQ(viewer->rows()[0].size(), 1280u);
+    EXPECT_EQ(viewer->rows()[1].size(), 256u);
+    EXPECT_EQ(viewer->errorDialog(), nullptr);
+    viewer->close();
+    EXPECT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
+    dialog->close();
 }

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 using namespace pulsa;
@@ -119,6 +121,58 @@ TEST_F(PulsaReportTest, VitalsWritesTheStationsReportIntoTheFolder)
                         QStringLiteral("Pages:\\s+%1\\n").arg(line[QStringLiteral("pages")].toInt()))));
 }
 
+TEST_F(PulsaReportTest, RecordsListsEachRecordingAndEcgWritesItsReport)
+{
+    const auto patient = sim->patients().front();
+    const QString id = QString::fromStdString(patient.id);
+    const ToolRun list = runTool({QStringLiteral("records"), address, id});
+    ASSERT_EQ(list.exitCode, 0) << list.errors.toStdString();
+    ASSERT_EQ(list.lines.size(), 3);  // the simulator's 12-, 30- and 60-s recordings
+    std::vector<QJsonObject> records;
+    for (const QString& l : list.lines) {
+        records.push_back(json(l));
+        const QJsonObject& r = records.back();
+        EXPECT_EQ(r.keys(),
+                  (QStringList{QStringLiteral("averageHr"), QStringLiteral("isRecording"), QStringLiteral("key"),
+                               QStringLiteral("sampleRate"), QStringLiteral("startDate")}));
+        EXPECT_EQ(r[QStringLiteral("sampleRate")].toInt(), 128);
+        EXPECT_FALSE(r[QStringLiteral("isRecording")].toBool());
+    }
+    // A patient without recordings: no lines, no error.
+    const ToolRun none = runTool({QStringLiteral("records"), address, QString::fromStdString(freshId)});
+    EXPECT_EQ(none.exitCode, 0) << none.errors.toStdString();
+    EXPECT_TRUE(none.lines.isEmpty());
+
+    // Every recording gives its one-page report; rows of ten seconds, at most four.
+    std::set<QString> written;
+    for (const QJsonObject& r : records) {
+        const QString key = QString::number(r[QStringLiteral("key")].toInt());
+        const ToolRun run = runTool({QStringLiteral("ecg"), address, id, key, QStringLiteral("--out"), out.path()});
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        ASSERT_EQ(run.lines.size(), 1);
+        const QJsonObject line = json(run.lines.front());
+        EXPECT_EQ(line[QStringLiteral("event")].toString(), QStringLiteral("saved"));
+        const int blocks = line[QStringLiteral("blocks")].toInt();
+        EXPECT_EQ(line[QStringLiteral("rows")].toInt(), std::min(4, (blocks + 9) / 10));
+        const QString path = line[QStringLiteral("path")].toString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1/%2_\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d_ECG\\.pdf$")
+                                           .arg(QRegularExpression::escape(out.path()),
+                                                QRegularExpression::escape(QString::fromStdString(patient.name))))
+                        .match(path)
+                        .hasMatch())
+            << path.toStdString();
+        written.insert(path);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        ASSERT_TRUE(text.waitForFinished(30000));
+        const QString content = QString::fromUtf8(text.readAllStandardOutput());
+        EXPECT_TRUE(content.contains(QStringLiteral("25mm/s, 10mm/mV, 128Hz"))) << content.toStdString();
+        EXPECT_TRUE(
+            content.contains(QString::number(r[QStringLiteral("averageHr")].toInt()) + QStringLiteral(" BPM Average")));
+    }
+    EXPECT_EQ(written.size(), 3u);
+}
+
 TEST_F(PulsaReportTest, FailuresAreOneLineOnStandardErrorAndWriteNothing)
 {
     const QString known = QString::fromStdString(sim->patients().front().id);
@@ -148,6 +202,18 @@ TEST_F(PulsaReportTest, FailuresAreOneLineOnStandardErrorAndWriteNothing)
          2,
          "--lang takes en or ko"},
         {"unknown command", {QStringLiteral("ecg-everything")}, 2, "unknown command"},
+        {"unknown recording",
+         {QStringLiteral("ecg"), address, known, QStringLiteral("999999"), QStringLiteral("--out"), out.path()},
+         1,
+         "no ECG record 999999 of"},
+        {"not a record key",
+         {QStringLiteral("ecg"), address, known, QStringLiteral("7x"), QStringLiteral("--out"), out.path()},
+         2,
+         "not a record key: 7x"},
+        {"records of an unknown patient",
+         {QStringLiteral("records"), address, QStringLiteral("P-none")},
+         1,
+         "no patient P-none is admitted on"},
         {"bad address", {QStringLiteral("patients"), QStringLiteral("localhost")}, 2, "not a HOST:PORT address"},
     };
     for (const auto& c : cases) {

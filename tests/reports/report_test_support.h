@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <vector>
 
 namespace pulsa::test_support {
@@ -67,6 +69,32 @@ inline QString poppler(const QString& tool, QStringList arguments)
     EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         << tool.toStdString() << ": " << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The fonts pdffonts lists for a file: name (without a subset tag) and whether it is embedded.
+inline std::map<QString, bool> fontsOf(const QString& path)
+{
+    std::map<QString, bool> fonts;
+    for (const QString& line : poppler(QStringLiteral("pdffonts"), {path}).split(QLatin1Char('\n')).mid(2)) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() < 7)
+            continue;
+        fonts[f[0].mid(f[0].indexOf(QLatin1Char('+')) + 1)] = f[f.size() - 5] == QStringLiteral("yes");
+    }
+    return fonts;
+}
+
+// A finished 128-Hz recording of patient() that started on 2024-03-07 09:05:12 local, 72 BPM.
+inline EcgRecord ecgRecord(const std::string& name = "Coco")
+{
+    EcgRecord r;
+    r.key = 7;
+    r.patientId = "P001";
+    r.startDate = DateTime::fromLocalFields({2024, 3, 7, 9, 5, 12, 0});
+    r.averageHr = 72;
+    r.sampleRate = 128;
+    r.patient = patient(name);
+    return r;
 }
 
 // A folder nobody may write into: a temporary folder without write permission, or, for a user whom

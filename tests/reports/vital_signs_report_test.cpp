@@ -153,16 +153,9 @@ TEST_F(VitalSignsReportTest, EmbedsSubsetsOfTheReportFontsOnly)
 {
     const PdfDocument document = build(newestFirst(49), "콩이");
     const PdfFile file(document.bytes);
-    std::set<QString> names;
-    for (const QString& line : poppler(QStringLiteral("pdffonts"), {file.path()}).split(QLatin1Char('\n')).mid(2)) {
-        const QStringList f = line.simplified().split(QLatin1Char(' '));
-        if (f.size() < 7)
-            continue;
-        names.insert(f[0]);
-        EXPECT_EQ(f[f.size() - 5], QStringLiteral("yes")) << "not embedded: " << line.toStdString();
-    }
-    EXPECT_EQ(names, (std::set<QString>{QStringLiteral("LiberationSans"), QStringLiteral("LiberationSans-Bold"),
-                                        QStringLiteral("IBMPlexSansKR")}));
+    EXPECT_EQ(fontsOf(file.path()), (std::map<QString, bool>{{QStringLiteral("LiberationSans"), true},
+                                                             {QStringLiteral("LiberationSans-Bold"), true},
+                                                             {QStringLiteral("IBMPlexSansKR"), true}}));
     // Each font program is a subset (its descriptor's name carries a subset tag) — the whole Korean
     // font alone is 2.5 MB.
     for (const char* font : {"+LiberationSans\n", "+LiberationSans-Bold\n", "+IBMPlexSansKR\n"})

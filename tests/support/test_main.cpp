@@ -1,5 +1,7 @@
 // Test entry point: a Qt application object exists for the whole run (QApplication for widget
 // tests, QCoreApplication otherwise), so tests can use Qt's event loop and offscreen widgets.
+#include "core/background_threads.h"
+
 #include <gtest/gtest.h>
 
 #ifdef PULSA_TEST_GUI
@@ -17,5 +19,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     App app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A report or picture still being drawn must end before the application object goes.
+    pulsa::waitForBackgroundWork();
+    return result;
 }

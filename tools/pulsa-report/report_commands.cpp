@@ -2,7 +2,11 @@
 
 #include "server_session.h"
 
+#include "core/ecg_rows.h"
 #include "core/jsonify.h"
+#include "core/pulsa_strings.h"
+#include "reports/ecg_report.h"
+#include "reports/pdf_file_path.h"
 #include "reports/vital_signs_bloc.h"
 #include "reports/vital_signs_report.h"
 
@@ -79,6 +83,78 @@ Future<void> saveVitals(ServerAddress address, std::string patientId, QString fo
     writeLine(jsonLine(line));
 }
 
+QJsonObject recordLine(const EcgRecord& r)
+{
+    QJsonObject line;
+    line.insert(QStringLiteral("key"), r.key);
+    line.insert(QStringLiteral("startDate"), QString::fromStdString(dateTimeToJson(r.startDate)));
+    line.insert(QStringLiteral("averageHr"), r.averageHr);
+    line.insert(QStringLiteral("sampleRate"), r.sampleRate);
+    line.insert(QStringLiteral("isRecording"), r.isRecording);
+    return line;
+}
+
+Future<void> listRecords(ServerAddress address, std::string patientId, LineWriter writeLine)
+{
+    ServerSession session(address);
+    Future<Patient> lookup = session.patient(patientId);
+    const Patient patient = co_await lookup;
+    Future<std::vector<EcgRecord>> listing = session.ecgRecords(patient);
+    const std::vector<EcgRecord> records = co_await listing;
+    for (const EcgRecord& r : records)
+        writeLine(jsonLine(recordLine(r)));
+}
+
+Future<void> saveEcg(ServerAddress address, std::string patientId, int key, QString folder, LineWriter writeLine)
+{
+    ServerSession session(address);
+    Future<Patient> lookup = session.patient(patientId);
+    const Patient patient = co_await lookup;
+    Future<std::vector<EcgRecord>> listing = session.ecgRecords(patient);
+    const std::vector<EcgRecord> records = co_await listing;
+    auto record = std::find_if(records.begin(), records.end(), [key](const EcgRecord& r) { return r.key == key; });
+    // The header names the recording's start, rate and average: without the recording there is
+    // nothing true to print there.
+    if (record == records.end())
+        throw PulsaException(Error::notFound("no ECG record " + std::to_string(key) + " of " + patientId + " on " +
+                                             session.addressText()));
+    Future<std::vector<EcgSample>> reading = session.ecgSamples(patientId, key);
+    const std::vector<EcgSample> samples = co_await reading;
+    std::vector<std::vector<int>> rows = groupEcgRows(samples);
+    const std::size_t rowCount = rows.size();
+    Future<PdfDocument> generated =
+        EcgReport::generate(EcgReportInput::of(*record, std::move(rows), PulsaStrings::of(QLocale())));
+    const PdfDocument document = co_await generated;
+    Future<QString> saved = savePdf(document, EcgReport::fileName(*record), folder);
+    const QString path = co_await saved;
+    QJsonObject line;
+    line.insert(QStringLiteral("event"), QStringLiteral("saved"));
+    line.insert(QStringLiteral("path"), path);
+    line.insert(QStringLiteral("blocks"), qint64(samples.size()));
+    line.insert(QStringLiteral("rows"), qint64(std::min<std::size_t>(rowCount, kEcgRowsShown)));
+    writeLine(jsonLine(line));
+}
+
+int keyArgument(const std::string& text)
+{
+    try {
+        std::size_t used = 0;
+        const int key = std::stoi(text, &used);
+        if (used == text.size())
+            return key;
+    } catch (const std::exception&) {
+    }
+    throw UsageError("not a record key: " + text);
+}
+
+QString outArgument(const Arguments& a, const std::string& command)
+{
+    auto out = a.options.find("--out");
+    if (out == a.options.end() || out->second.empty())
+        throw UsageError(command + " needs --out DIR");
+    return QString::fromStdString(out->second);
+}
+
 }  // namespace
 
 Arguments Arguments::parse(const std::vector<std::string>& args, std::size_t positionalCount,
@@ -116,12 +192,24 @@ const std::vector<Command>& commands()
          "writes the patient's vital-signs report into DIR under the station's file name",
          [](const std::vector<std::string>& args, const LineWriter& writeLine) {
              const Arguments a = Arguments::parse(args, 2, {"--out", "--lang"});
-             auto out = a.options.find("--out");
-             if (out == a.options.end() || out->second.empty())
-                 throw UsageError("vitals needs --out DIR");
+             const QString out = outArgument(a, "vitals");
              applyLanguage(a);
-             return saveVitals(addressArgument(a.positional[0]), a.positional[1], QString::fromStdString(out->second),
-                               writeLine);
+             return saveVitals(addressArgument(a.positional[0]), a.positional[1], out, writeLine);
+         }},
+        {"records", "records HOST:PORT PATIENT_ID",
+         "one line per ECG recording of the patient: key, startDate, averageHr, sampleRate, isRecording",
+         [](const std::vector<std::string>& args, const LineWriter& writeLine) {
+             const Arguments a = Arguments::parse(args, 2, {});
+             return listRecords(addressArgument(a.positional[0]), a.positional[1], writeLine);
+         }},
+        {"ecg", "ecg HOST:PORT PATIENT_ID RECORD_KEY --out DIR [--lang en|ko]",
+         "writes the one-page ECG report of a recording into DIR under the station's file name",
+         [](const std::vector<std::string>& args, const LineWriter& writeLine) {
+             const Arguments a = Arguments::parse(args, 3, {"--out", "--lang"});
+             const QString out = outArgument(a, "ecg");
+             const int key = keyArgument(a.positional[2]);
+             applyLanguage(a);
+             return saveEcg(addressArgument(a.positional[0]), a.positional[1], key, out, writeLine);
          }},
     };
     return kCommands;

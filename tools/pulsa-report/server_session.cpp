@@ -87,4 +87,33 @@ Future<std::vector<VitalSigns>> ServerSession::vitalSigns(std::string patientId)
     }
 }
 
+Future<std::vector<EcgRecord>> ServerSession::ecgRecords(Patient patient)
+{
+    Future<std::vector<EcgRecord>> listing =
+        withTimeout(m_client->getEcgRecords(patient.patientId), kListTimeout,
+                    Error::other(addressText() + " did not send the ECG records of " + patient.patientId + " in time"));
+    try {
+        std::vector<EcgRecord> records = co_await listing;
+        for (EcgRecord& r : records) {
+            r.patientId = patient.patientId;
+            r.patient = patient;
+        }
+        co_return records;
+    } catch (const PulsaException& e) {
+        throw PulsaException(describe(e.error()));
+    }
+}
+
+Future<std::vector<EcgSample>> ServerSession::ecgSamples(std::string patientId, int key)
+{
+    Future<std::vector<EcgSample>> listing =
+        withTimeout(m_client->readEcgRecord(patientId, key), kListTimeout,
+                    Error::other(addressText() + " did not send ECG record " + std::to_string(key) + " in time"));
+    try {
+        co_return co_await listing;
+    } catch (const PulsaException& e) {
+        throw PulsaException(describe(e.error()));
+    }
+}
+
 }  // namespace pulsa::report

@@ -34,6 +34,11 @@ public:
     // The patient's stored records, newest first.
     Future<std::vector<VitalSigns>> vitalSigns(std::string patientId);
 
+    // The patient's ECG recordings as the server lists them, each with the patient attached.
+    Future<std::vector<EcgRecord>> ecgRecords(Patient patient);
+    // The sample blocks of one recording, in the order the server sends them.
+    Future<std::vector<EcgSample>> ecgSamples(std::string patientId, int key);
+
     std::string addressText() const;
 
 private:

@@ -1,0 +1,34 @@
+#pragma once
+// The station's save of a document the user started: ask for a folder, write there, then say how it
+// went at the bottom of the host's window (SaveCompleteSnackbar, or the system's message for a
+// file-system failure). Shared by every save button of the station.
+
+#include "folder_opener.h"
+
+#ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
+#include "core/future.h"
+#endif
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace pulsa {
+
+class FolderChooser;
+
+// Writes into the chosen folder and resolves to the written path.
+using FolderWriter = std::function<Future<QString>(const QString& folder)>;
+
+// Asks chooser for a folder (titled chooserTitle), writes through write when one was chosen, and
+// shows the outcome over host: SaveCompleteSnackbar with the folder (or none when cancelled), or
+// for a file-system failure a notification with the system's message; other failures are only
+// logged as "<what> not saved". Never fails; shows nothing once host is gone.
+Future<void> saveIntoChosenFolder(QWidget* host, std::shared_ptr<FolderChooser> chooser, QString chooserTitle,
+                                  FolderWriter write, ProcessStarter start, QString what);
+
+}  // namespace pulsa
