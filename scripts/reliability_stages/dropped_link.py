@@ -14,7 +14,7 @@ import sys
 import threading
 import time
 
-from watch_support import Watch, quantile, start_simulator
+from watch_support import Watch, finish, quantile, start_simulator
 
 
 class Relay:
@@ -68,9 +68,7 @@ def run_case(name, args, sim_bin, watch_bin):
         watch_log = os.path.join(args.out, f"watch-{name}-{round_}.log")
         watch = Watch(watch_bin, f"127.0.0.1:{relay.port}", watch_log)
         kept = False
-        if not watch.wait_until(
-                lambda: len(watch.status) >= args.patients and all(s == "connected" for s, _ in watch.status.values()),
-                15):
+        if not watch.wait_until(lambda: watch.all_connected(args.patients), 15):
             failures.append(f"{name} round {round_}: the units never all connected")
             kept = True
         else:
@@ -78,16 +76,7 @@ def run_case(name, args, sim_bin, watch_bin):
             watch.pump(0)
             frozen_at = time.monotonic()
             relay.frozen.set()
-            left = watch.wait_until(
-                lambda: all(s != "connected" and t >= frozen_at for s, t in watch.status.values()), args.deadline + 15)
-            if left:
-                detections.append(max(t for _, t in watch.status.values()) - frozen_at)
-                if detections[-1] > args.deadline:
-                    failures.append(f"{name} round {round_}: units left connected after {detections[-1]:.1f} s")
-                    kept = True
-            else:
-                failures.append(f"{name} round {round_}: units still connected {args.deadline + 15:.0f} s after the drop")
-                kept = True
+            kept = not watch.record_departure(frozen_at, args.deadline, f"{name} round {round_}", detections, failures)
         code, _ = watch.stop()
         if code is None or code not in (0, 1):
             failures.append(f"{name} round {round_}: pulsa-watch ended badly ({code})")
@@ -96,9 +85,7 @@ def run_case(name, args, sim_bin, watch_bin):
             os.remove(watch_log)
         sim.kill()
         sim.wait()
-    for failure in failures:
-        print("FAILED:", failure, file=sys.stderr)
-    print(f"stage=dropped-link case={name} drops={args.drops} detected={len(detections)} "
+    finish(failures, f"stage=dropped-link case={name} drops={args.drops} detected={len(detections)} "
           f"detect_p50_s={quantile(detections, 50):.1f} detect_max_s={max(detections, default=float('nan')):.1f} "
           f"failures={len(failures)}")
     return failures

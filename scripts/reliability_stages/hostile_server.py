@@ -162,9 +162,12 @@ def run_case(case, args, pb, grpc):
     if peak > args.max_rss_mb:
         failures.append(f"{case}: {peak:.0f} MB resident, above {args.max_rss_mb} MB")
     with open(err_path, errors="replace") as f:
-        said = [l.strip() for l in f if l.strip() and not l.startswith("QStandardPaths")]
+        lines = [l.strip() for l in f if l.strip() and not l.startswith("QStandardPaths")]
+    # The reason given: the first line that names a refusal, else the last line.
+    reasons = [l for l in lines if any(w in l.lower() for w in ("error", "exception", "more than", "refus", "fail"))]
+    said = reasons[:1] or lines[-1:]
     print(f"stage=hostile-server case={case} exit={code} stop_s={stop_s:.2f} peak_rss_mb={peak:.0f} "
-          f"said=\"{said[-1][:160] if said else ''}\"")
+          f"said=\"{said[0][:160] if said else ''}\"")
     return failures
 
 
@@ -181,12 +184,11 @@ def main():
     sys.path.insert(0, os.path.join(args.build, "python"))
     import grpc
     import pulsa_pb2 as pb
+    from watch_support import finish
     failures = []
     for case in args.cases:
         failures += run_case(case, args, pb, grpc)
-    for failure in failures:
-        print("FAILED:", failure, file=sys.stderr)
-    return 1 if failures else 0
+    return finish(failures, f"stage=hostile-server cases={len(args.cases)} failures={len(failures)}")
 
 
 if __name__ == "__main__":

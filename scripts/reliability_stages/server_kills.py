@@ -12,7 +12,7 @@ import random
 import sys
 import time
 
-from watch_support import Watch, quantile, start_simulator
+from watch_support import Watch, finish, quantile, start_simulator
 
 
 def main():
@@ -33,14 +33,11 @@ def main():
     detections, failures, stop_times = [], [], []
     rng = random.Random(int(os.environ.get("RELIABILITY_SEED", "1")))
 
-    def all_connected(w):
-        return len(w.status) >= args.patients and all(s == "connected" for s, _ in w.status.values())
-
     for round_ in range(1, args.kills + 1):
         watch_log = os.path.join(args.out, f"watch-{round_}.log")
         watch = Watch(watch_bin, address, watch_log)
         kept = False
-        if not watch.wait_until(lambda: all_connected(watch), 15):
+        if not watch.wait_until(lambda: watch.all_connected(args.patients), 15):
             failures.append(f"round {round_}: connecting again did not show {args.patients} connected units")
             kept = True
         else:
@@ -49,16 +46,7 @@ def main():
             killed_at = time.monotonic()
             sim.kill()
             sim.wait()
-            left = watch.wait_until(
-                lambda: all(s != "connected" and t >= killed_at for s, t in watch.status.values()), args.deadline + 12)
-            if left:
-                detections.append(max(t for _, t in watch.status.values()) - killed_at)
-                if detections[-1] > args.deadline:
-                    failures.append(f"round {round_}: units left connected after {detections[-1]:.2f} s")
-                    kept = True
-            else:
-                failures.append(f"round {round_}: units still connected {args.deadline + 12:.0f} s after the kill")
-                kept = True
+            kept = not watch.record_departure(killed_at, args.deadline, f"round {round_}", detections, failures)
         code, took = watch.stop()
         stop_times.append(took)
         if code is None:
@@ -75,12 +63,9 @@ def main():
         sim, _ = start_simulator(sim_bin, port, args.patients, sim_log)
     sim.kill()
 
-    for failure in failures:
-        print("FAILED:", failure, file=sys.stderr)
-    print(f"stage=server-kills kills={args.kills} detected={len(detections)} "
+    return finish(failures, f"stage=server-kills kills={args.kills} detected={len(detections)} "
           f"detect_p50_s={quantile(detections, 50):.2f} detect_max_s={max(detections, default=float('nan')):.2f} "
           f"watch_stop_max_s={max(stop_times, default=0):.2f} failures={len(failures)}")
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import random
 import sys
 import time
 
-from watch_support import Watch, quantile, start_simulator
+from watch_support import Watch, finish, quantile, start_simulator
 
 
 def main():
@@ -44,12 +44,9 @@ def main():
         else:
             os.remove(watch_log)
     sim.kill()
-    for failure in failures:
-        print("FAILED:", failure, file=sys.stderr)
-    print(f"stage=shutdown rounds={args.rounds} patients={args.patients} stop_p50_s={quantile(stop_times, 50):.2f} "
+    return finish(failures, f"stage=shutdown rounds={args.rounds} patients={args.patients} stop_p50_s={quantile(stop_times, 50):.2f} "
           f"stop_p99_s={quantile(stop_times, 99):.2f} stop_max_s={max(stop_times, default=0):.2f} "
           f"failures={len(failures)}")
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":

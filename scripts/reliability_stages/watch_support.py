@@ -5,6 +5,7 @@ import re
 import signal
 import statistics
 import subprocess
+import sys
 import threading
 import time
 
@@ -53,6 +54,23 @@ class Watch:
             self.pump(0.05)
         return predicate()
 
+    def all_connected(self, patients):
+        return len(self.status) >= patients and all(s == "connected" for s, _ in self.status.values())
+
+    def record_departure(self, since, deadline, what, detections, failures):
+        """Waits until every unit shows a status other than connected after since; appends the time
+        it took to detections, and a failure naming `what` when it took longer than deadline (or
+        did not happen within deadline + 15 s). Returns True when all went well."""
+        grace = deadline + 15
+        if not self.wait_until(lambda: all(s != "connected" and t >= since for s, t in self.status.values()), grace):
+            failures.append(f"{what}: units still connected {grace:.0f} s later")
+            return False
+        detections.append(max(t for _, t in self.status.values()) - since)
+        if detections[-1] > deadline:
+            failures.append(f"{what}: units left connected only after {detections[-1]:.2f} s")
+            return False
+        return True
+
     def stop(self):
         """SIGTERM; returns (exit code, seconds to stop), None for the code when it hung."""
         start = time.monotonic()
@@ -81,3 +99,11 @@ def start_simulator(binary, port, patients, log_path):
 def quantile(values, q):
     """The q-th percentile, NaN when there are fewer than two values."""
     return statistics.quantiles(values, n=100)[q - 1] if len(values) >= 2 else float("nan")
+
+
+def finish(failures, figures):
+    """Prints the failures on standard error and the line of figures; the stage's exit status."""
+    for failure in failures:
+        print("FAILED:", failure, file=sys.stderr)
+    print(figures)
+    return 1 if failures else 0
