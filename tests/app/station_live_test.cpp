@@ -190,14 +190,16 @@ TEST_F(StationLiveTest, SelectingATileLoadsItsStoredHistoryIntoThePanel)
     EXPECT_TRUE(panel->saveButton()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return panel->ecgRecordsButton()->isEnabled(); })) << "ECG stream never connected";
 
-    // A patient admitted just now has no stored vital signs yet: nothing to save.
+    // A patient admitted just now has no stored vital signs until the simulator stores its next
+    // minute: nothing to save. A run that crosses that minute sees one record, and may save it.
     bloc->select(unitOf(fresh.id));
     ASSERT_TRUE(waitUntil([&] {
         return panel->patient()->patientName == "Nabi" &&
                panel->charts()->loadState() == VitalSignsChartBase::LoadState::loaded;
     }));
-    EXPECT_TRUE(panel->charts()->vitalSignsList().empty());
-    EXPECT_FALSE(panel->saveButton()->isEnabled());
+    const auto freshRecords = panel->charts()->vitalSignsList().size();
+    EXPECT_LE(freshRecords, 1u);
+    EXPECT_EQ(panel->saveButton()->isEnabled(), freshRecords > 0);
 
     // The ECG connection lost: the button follows, the rest of the panel stays usable.
     sim->stop();
