@@ -17,8 +17,11 @@ namespace pulsa {
 
 namespace {
 
+// A file Qt opened without a C library descriptor (handle() < 0) has nothing to sync through here.
 bool syncToDisk(int fd)
 {
+    if (fd < 0)
+        return true;
 #ifdef Q_OS_WIN
     return _commit(fd) == 0;
 #else
