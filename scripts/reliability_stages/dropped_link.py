@@ -14,7 +14,7 @@ import sys
 import threading
 import time
 
-from watch_support import Watch, finish, quantile, start_simulator
+from watch_support import Watch, ended_normally, finish, quantile, start_simulator
 
 
 class Relay:
@@ -78,7 +78,7 @@ def run_case(name, args, sim_bin, watch_bin):
             relay.frozen.set()
             kept = not watch.record_departure(frozen_at, args.deadline, f"{name} round {round_}", detections, failures)
         code, _ = watch.stop()
-        if code is None or code not in (0, 1):
+        if code is None or not ended_normally(code):
             failures.append(f"{name} round {round_}: pulsa-watch ended badly ({code})")
             kept = True
         if not kept:

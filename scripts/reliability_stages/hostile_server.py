@@ -26,6 +26,8 @@ import threading
 import time
 from concurrent import futures
 
+from watch_support import ended_normally, finish
+
 SERVICE = "pulsagrpc.PulsaGrpcService"
 NOT_UTF8 = b"\xff\xfeA\xc3(\x80xy"  # as long as the placeholder it replaces
 PLACEHOLDER = b"@NAME@@@"
@@ -157,7 +159,7 @@ def run_case(case, args, pb, grpc):
     failures = []
     if code is None:
         failures.append(f"{case}: no stop within 5 s of SIGTERM")
-    elif code not in (0, 1):
+    elif not ended_normally(code):
         failures.append(f"{case}: pulsa-watch ended with status {code}")
     if peak > args.max_rss_mb:
         failures.append(f"{case}: {peak:.0f} MB resident, above {args.max_rss_mb} MB")
@@ -184,7 +186,6 @@ def main():
     sys.path.insert(0, os.path.join(args.build, "python"))
     import grpc
     import pulsa_pb2 as pb
-    from watch_support import finish
     failures = []
     for case in args.cases:
         failures += run_case(case, args, pb, grpc)

@@ -12,7 +12,7 @@ import random
 import sys
 import time
 
-from watch_support import Watch, finish, quantile, start_simulator
+from watch_support import Watch, ended_normally, finish, quantile, start_simulator
 
 
 def main():
@@ -52,7 +52,7 @@ def main():
         if code is None:
             failures.append(f"round {round_}: pulsa-watch did not stop within 5 s of SIGTERM")
             kept = True
-        elif code not in (0, 1):
+        elif not ended_normally(code):
             failures.append(f"round {round_}: pulsa-watch ended with status {code}")
             kept = True
         if not kept:

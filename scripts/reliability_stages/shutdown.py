@@ -11,7 +11,7 @@ import random
 import sys
 import time
 
-from watch_support import Watch, finish, quantile, start_simulator
+from watch_support import Watch, ended_normally, finish, quantile, start_simulator
 
 
 def main():
@@ -39,7 +39,7 @@ def main():
             sanitizer = "Sanitizer" in f.read()
         if code is None:
             failures.append(f"round {round_}: no stop within 5 s of SIGTERM")
-        elif code not in (0, 1) or sanitizer:
+        elif not ended_normally(code) or sanitizer:
             failures.append(f"round {round_}: ended with status {code}{' and a sanitizer report' if sanitizer else ''}")
         else:
             os.remove(watch_log)

@@ -96,6 +96,12 @@ def start_simulator(binary, port, patients, log_path):
     return proc, int(match.group(1))
 
 
+def ended_normally(code):
+    """An exit status of 0 or 1, or the end SIGTERM itself gives a process stopped before it has
+    installed its handler; a crash ends with another signal."""
+    return code in (0, 1, -signal.SIGTERM)
+
+
 def quantile(values, q):
     """The q-th percentile, NaN when there are fewer than two values."""
     return statistics.quantiles(values, n=100)[q - 1] if len(values) >= 2 else float("nan")
