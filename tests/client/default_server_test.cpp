@@ -6,11 +6,9 @@
 // link time passes in a few seconds and the two keep the proportion they have in the field. A
 // station that pings more often than the server allows is cut off (GOAWAY "too_many_pings") after
 // its third early ping at any scale.
-#include "client_test_support.h"
+#include "live_registry_fixture.h"
 
 #include "client/pulsa_client_bloc.h"
-
-#include "core/qt_scheduler.h"
 
 #include "default_server_process.h"
 
@@ -22,26 +20,8 @@ namespace {
 constexpr double kScale = 0.1;
 constexpr int kDefaultMinPingIntervalMs = 5 * 60 * 1000;
 
-class DefaultServerTest : public ::testing::Test {
+class DefaultServerTest : public LiveRegistryFixture {
 protected:
-    void SetUp() override
-    {
-        m_previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
-        Scheduler::setInstance(&m_scheduler);
-        registerClientServices();
-        registry = std::make_unique<ConfiguablePulsaClientBloc>();
-    }
-
-    void TearDown() override
-    {
-        registry.reset();
-        disposeCachedUnits();
-        EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000)) << "calls still live: " << liveGrpcCalls();
-        QCoreApplication::processEvents();
-        ServiceRegistry::instance().reset();
-        Scheduler::setInstance(m_previous);
-    }
-
     static DefaultServerProcess::Options scaledServer(int patients)
     {
         return {patients, int(kDefaultMinPingIntervalMs * kScale)};
@@ -51,12 +31,6 @@ protected:
     {
         return valueOf(registry->onPulsaServerFound({name, "127.0.0.1", server.port()}));
     }
-
-    std::unique_ptr<ConfiguablePulsaClientBloc> registry;
-
-private:
-    QtScheduler m_scheduler;
-    Scheduler* m_previous = nullptr;
 };
 
 }  // namespace

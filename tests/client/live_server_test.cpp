@@ -1,11 +1,9 @@
 // The client against a real gRPC server on loopback (the in-process bedside simulator), with the
 // program's Qt scheduler and event loop.
-#include "client_test_support.h"
+#include "live_registry_fixture.h"
 
 #include "client/pulsa_client.h"
 #include "client/pulsa_client_bloc.h"
-
-#include "core/qt_scheduler.h"
 
 #include "bedside_simulator.h"
 #include "refused_port.h"
@@ -23,26 +21,12 @@ namespace {
 
 using StatusLog = std::shared_ptr<std::vector<ConnectStatus>>;
 
-class LiveServerTest : public ::testing::Test {
+class LiveServerTest : public LiveRegistryFixture {
 protected:
-    void SetUp() override
+    void stopServers() override
     {
-        m_previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
-        Scheduler::setInstance(&m_scheduler);
-        registerClientServices();
-        registry = std::make_unique<ConfiguablePulsaClientBloc>();
-    }
-
-    void TearDown() override
-    {
-        registry.reset();
-        disposeCachedUnits();
         for (auto& s : m_sims)
             s->stop();
-        EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000)) << "calls still live: " << liveGrpcCalls();
-        QCoreApplication::processEvents();
-        ServiceRegistry::instance().reset();
-        Scheduler::setInstance(m_previous);
     }
 
     BedsideSimulator& startSim(sim::SimulatorConfig config = {})
@@ -96,11 +80,7 @@ protected:
         return std::find(log->begin(), log->end(), s) != log->end();
     }
 
-    std::unique_ptr<ConfiguablePulsaClientBloc> registry;
-
 private:
-    QtScheduler m_scheduler;
-    Scheduler* m_previous = nullptr;
     std::vector<std::unique_ptr<BedsideSimulator>> m_sims;
 };
 
