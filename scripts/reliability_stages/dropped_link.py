@@ -6,7 +6,6 @@ show; the client's own tests cover that case.)
 
 Prints one line of figures per case; exits 1 on any failure and keeps the logs of failed rounds.
 """
-import argparse
 import os
 import random
 import socket
@@ -14,7 +13,7 @@ import sys
 import threading
 import time
 
-from watch_support import Watch, ended_normally, finish, quantile, start_simulator
+from watch_support import Watch, ended_normally, finish, programs, quantile, stage_parser, start_simulator
 
 
 class Relay:
@@ -92,16 +91,12 @@ def run_case(name, args, sim_bin, watch_bin):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--out", required=True)
+    parser = stage_parser()
     parser.add_argument("--drops", type=int, default=20)
     parser.add_argument("--patients", type=int, default=4)
     parser.add_argument("--deadline", type=float, default=15.0)
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    sim_bin = os.path.join(args.build, "tools/bedside-sim/pulsa-bedside-sim")
-    watch_bin = os.path.join(args.build, "tools/pulsa-watch/pulsa-watch")
+    sim_bin, watch_bin = programs(args)
     return 1 if run_case("streaming", args, sim_bin, watch_bin) else 0
 
 

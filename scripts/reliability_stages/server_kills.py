@@ -6,26 +6,21 @@ see all patients connected. pulsa-watch must stop within 5 s of SIGTERM and neve
 
 Prints one line of figures; exits 1 on any failure and keeps the logs of failed rounds in OUT.
 """
-import argparse
 import os
 import random
 import sys
 import time
 
-from watch_support import Watch, ended_normally, finish, quantile, start_simulator
+from watch_support import Watch, ended_normally, finish, programs, quantile, stage_parser, start_simulator
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--out", required=True)
+    parser = stage_parser()
     parser.add_argument("--kills", type=int, default=200)
     parser.add_argument("--patients", type=int, default=16)
     parser.add_argument("--deadline", type=float, default=3.0)
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    sim_bin = os.path.join(args.build, "tools/bedside-sim/pulsa-bedside-sim")
-    watch_bin = os.path.join(args.build, "tools/pulsa-watch/pulsa-watch")
+    sim_bin, watch_bin = programs(args)
     sim_log = os.path.join(args.out, "simulator.log")
 
     sim, port = start_simulator(sim_bin, 0, args.patients, sim_log)

@@ -5,25 +5,20 @@ stop within 5 s every time and end normally (no crash, no sanitizer report when 
 
 Prints one line of figures; exits 1 on any failure and keeps the logs of failed rounds.
 """
-import argparse
 import os
 import random
 import sys
 import time
 
-from watch_support import Watch, ended_normally, finish, quantile, start_simulator
+from watch_support import Watch, ended_normally, finish, programs, quantile, stage_parser, start_simulator
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--out", required=True)
+    parser = stage_parser()
     parser.add_argument("--rounds", type=int, default=500)
     parser.add_argument("--patients", type=int, default=64)
     args = parser.parse_args()
-    os.makedirs(args.out, exist_ok=True)
-    sim_bin = os.path.join(args.build, "tools/bedside-sim/pulsa-bedside-sim")
-    watch_bin = os.path.join(args.build, "tools/pulsa-watch/pulsa-watch")
+    sim_bin, watch_bin = programs(args)
     sim, port = start_simulator(sim_bin, 0, args.patients, os.path.join(args.out, "simulator.log"))
     rng = random.Random(int(os.environ.get("RELIABILITY_SEED", "1")))
     stop_times, failures = [], []

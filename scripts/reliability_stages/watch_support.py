@@ -1,5 +1,7 @@
 """What the reliability stages share: pulsa-watch and the bedside simulator as child processes."""
+import argparse
 import json
+import os
 import queue
 import re
 import signal
@@ -94,6 +96,21 @@ def start_simulator(binary, port, patients, log_path):
     if not match:
         raise RuntimeError("the simulator did not start: " + first)
     return proc, int(match.group(1))
+
+
+def stage_parser():
+    """The arguments every stage takes: the build folder with the programs, and a folder for logs."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--out", required=True)
+    return parser
+
+
+def programs(args):
+    """Makes the log folder; returns the paths of the simulator and of pulsa-watch in the build."""
+    os.makedirs(args.out, exist_ok=True)
+    return (os.path.join(args.build, "tools/bedside-sim/pulsa-bedside-sim"),
+            os.path.join(args.build, "tools/pulsa-watch/pulsa-watch"))
 
 
 def ended_normally(code):
