@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace pulsa {
@@ -55,10 +56,42 @@ int bandRows(QPointF a, QPointF b, double w)
     return std::max(1, static_cast<int>(kSpansPerBand / spansPerRow));
 }
 
+// The part of a device-space segment within the rows [low, high], or nothing. A segment can reach far
+// past the device (a corrupt sample of 2^31 lies some 10^7 chart heights away); cut to the rows the
+// device has, it keeps its direction, and neither the bands nor the rasterizer see coordinates out
+// of their range.
+std::optional<QLineF> cutToRows(const QLineF& d, double low, double high)
+{
+    double t0 = 0;
+    double t1 = 1;
+    const double dy = d.dy();
+    if (dy != 0) {
+        const double a = (low - d.y1()) / dy;
+        const double b = (high - d.y1()) / dy;
+        t0 = std::max(t0, std::min(a, b));
+        t1 = std::min(t1, std::max(a, b));
+    } else if (d.y1() < low || d.y1() > high) {
+        return std::nullopt;
+    }
+    if (t0 > t1)
+        return std::nullopt;
+    if (t0 == 0 && t1 == 1)
+        return d;  // within the rows: drawn exactly as given
+    return QLineF(d.pointAt(t0), d.pointAt(t1));
+}
+
 void drawBanded(QPainter& painter, const QLineF& line, const QTransform& device, double deviceWidth, int rowsPerBand)
 {
-    const QLineF d = device.map(line);
     const double half = deviceWidth / 2 + 1;
+    // The device's rows in device pixels, at most its height times its pixel ratio; the cut ends lie
+    // a stroke width beyond them, so their caps are never seen.
+    const QPaintDevice* target = painter.device();
+    const double rows = target->height() * std::max(1.0, target->devicePixelRatio());
+    const auto cut = cutToRows(device.map(line), -2 * half, rows + 2 * half);
+    if (!cut)
+        return;
+    const QLineF d = *cut;
+    const QLineF visible = d == device.map(line) ? line : device.inverted().map(d);
     const int top = static_cast<int>(std::floor(std::min(d.y1(), d.y2()) - half));
     const int bottom = static_cast<int>(std::ceil(std::max(d.y1(), d.y2()) + half));
     const int left = static_cast<int>(std::floor(std::min(d.x1(), d.x2()) - half));
@@ -66,7 +99,7 @@ void drawBanded(QPainter& painter, const QLineF& line, const QTransform& device,
     for (int y = top; y < bottom; y += rowsPerBand) {
         painter.save();
         clipToDeviceRect(painter, QRect(left, y, right - left, rowsPerBand));
-        painter.drawLine(line);
+        painter.drawLine(visible);
         painter.restore();
     }
 }

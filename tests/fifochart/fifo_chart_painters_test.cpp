@@ -3,6 +3,7 @@
 #include "fifochart/fifo_chart.h"
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,83 @@ TEST(DataPainterTest, MapsDataToPixels)
     const QImage vertical = paintSeries({{5000, -1000}, {5000, 2000}}, kTrace);
     EXPECT_EQ(alphaAt(vertical, 249, 0), 255);
     EXPECT_EQ(alphaAt(vertical, 250, 149), 255);
+}
+
+// A paint device that only counts the lines handed to its engine.
+class LineCountingDevice : public QPaintDevice {
+public:
+    long lines() const { return m_engine.lines; }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+            case PdmWidth:
+                return kSize.width();
+            case PdmHeight:
+                return kSize.height();
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmWidthMM:
+                return kSize.width() * 254 / 960;
+            case PdmHeightMM:
+                return kSize.height() * 254 / 960;
+            case PdmNumColors:
+                return 0;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return static_cast<int>(devicePixelRatioFScale());
+            default:
+                return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawLines(const QLineF*, int count) override { lines += count; }
+        Type type() const override { return QPaintEngine::User; }
+        long lines = 0;
+    };
+    mutable Engine m_engine;
+};
+
+// A corrupt sample at the end of the int32 range lies some 10^7 chart heights away: the segment to
+// it is drawn up to the chart's edge, in a few bands of the chart's own rows, not in bands all the
+// way out to the point.
+TEST(DataPainterTest, SegmentToAPointFarOutsideIsDrawnToTheEdge)
+{
+    // The segment starts 500 units up, on row 75.
+    const struct {
+        double value;
+        int edgeRow;
+        int midRow;
+    } cases[] = {{2147483647.0, 1, 40}, {-2147483648.0, 148, 110}};
+    for (const auto& c : cases) {
+        const QImage img = paintSeries({{4000, 500}, {4001, c.value}}, kTrace);
+        const std::set<int> rows = opaqueRowsInColumn(img, 200);
+        EXPECT_TRUE(rows.count(c.edgeRow) && rows.count(c.midRow)) << c.value;
+
+        DataChangeNotifier notifier;
+        notifier.setData({{4000, 500}, {4001, c.value}});
+        LineCountingDevice device;
+        {
+            QPainter p(&device);
+            DataPainter(kBounds, kTrace, notifier).paint(p, kSize);
+        }
+        EXPECT_LT(device.lines(), kSize.height()) << c.value;
+    }
 }
 
 TEST(DataPainterTest, NaNLeavesGaps)
