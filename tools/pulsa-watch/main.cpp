@@ -4,6 +4,7 @@
 #include "client/grpc_bridge.h"
 #include "client/pulsa_client_configuration.h"
 #include "line_output.h"
+#include "termination_signals.h"
 
 #include "core/alarm_ringer.h"
 #include "core/qt_scheduler.h"
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,19 +25,6 @@ constexpr const char* kUsage =
     "  replaces an earlier one) and prints JSON lines: units, alarm, clear, connect, status, problems.\n"
     "  --seconds N  stop after N seconds (default: until SIGINT or SIGTERM)\n"
     "  Exit status 1 when no server could be connected, 2 for a usage error.\n";
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void onSignal(int)
-{
-    g_stop = 1;
-}
-
-// Alarms are printed as JSON lines; this tool plays no sound.
-class SilentAlarmRinger : public pulsa::AlarmRinger {
-public:
-    pulsa::Future<void> playAlarmSound() override { return pulsa::makeReadyFuture(); }
-};
 
 int usageError(const std::string& message)
 {
@@ -86,18 +73,11 @@ int main(int argc, char** argv)
     QtScheduler scheduler;
     Scheduler::setInstance(&scheduler);
     auto& registry = ServiceRegistry::instance();
-    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<SilentAlarmRinger>(); });
+    registry.registerSingleton<AlarmRinger>([] { return std::make_shared<watch::SilentAlarmRinger>(); });
     registry.registerSingleton<PulsaClientConfiguration>(
         [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    QTimer signalPoll;
-    QObject::connect(&signalPoll, &QTimer::timeout, &app, [&app] {
-        if (g_stop)
-            app.quit();
-    });
-    signalPoll.start(100);
+    tools::quitOnTerminationSignals(app);
     if (seconds > 0)
         QTimer::singleShot(seconds * 1000, &app, [&app] { app.quit(); });
 

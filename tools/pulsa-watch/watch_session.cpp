@@ -51,10 +51,8 @@ JsonValue nameOf(const ClientMonitorUnit& unit)
 
 }  // namespace
 
-WatchSession::WatchSession(LineWriter writeLine) : m_writeLine(std::move(writeLine))
+WatchSession::WatchSession(LineWriter writeLine) : m_watcher(*this, std::move(writeLine))
 {
-    m_unitsSubscription =
-        monitorUnitsStream().listen([this](const MonitorUnitList& units) { onUnitsPublished(units); });
     EventBus::instance().addListener(this);
 }
 
@@ -63,12 +61,30 @@ WatchSession::~WatchSession()
     EventBus::instance().removeListener(this);
 }
 
-Future<int> WatchSession::connectAll(std::vector<ServerAddress> servers)
+void WatchSession::onAlarmEvent()
+{
+    requestSortMonitorUnits();
+}
+
+UnitWatcher::UnitWatcher(PulsaClientBlocBase& registry, LineWriter writeLine)
+    : m_registry(registry), m_writeLine(std::move(writeLine))
+{
+    m_unitsSubscription =
+        m_registry.monitorUnitsStream().listen([this](const MonitorUnitList& units) { onUnitsPublished(units); });
+    EventBus::instance().addListener(this);
+}
+
+UnitWatcher::~UnitWatcher()
+{
+    EventBus::instance().removeListener(this);
+}
+
+Future<int> UnitWatcher::connectAll(std::vector<ServerAddress> servers)
 {
     int connected = 0;
     for (const auto& server : servers) {
         PulsaServiceInfo info{server.host, server.host, server.port};
-        auto found = onPulsaServerFound(std::move(info)).boundTo(m_lifetime);
+        auto found = m_registry.onPulsaServerFound(std::move(info)).boundTo(m_lifetime);
         auto client = co_await found;
         write(JsonValue::object({{"event", "connect"},
                                  {"server", server.host},
@@ -84,13 +100,12 @@ Future<int> WatchSession::connectAll(std::vector<ServerAddress> servers)
     co_return connected;
 }
 
-void WatchSession::onAlarmEvent()
+void UnitWatcher::onAlarmEvent()
 {
-    requestSortMonitorUnits();
     scanAlarms();
 }
 
-void WatchSession::onUnitsPublished(const MonitorUnitList& units)
+void UnitWatcher::onUnitsPublished(const MonitorUnitList& units)
 {
     auto list = JsonValue::array();
     for (const auto& unit : units) {
@@ -114,7 +129,7 @@ void WatchSession::onUnitsPublished(const MonitorUnitList& units)
     write(JsonValue::object({{"event", "units"}, {"units", list}}));
 }
 
-void WatchSession::watch(const std::shared_ptr<ClientMonitorUnit>& unit)
+void UnitWatcher::watch(const std::shared_ptr<ClientMonitorUnit>& unit)
 {
     auto it = m_watched.find(unit.get());
     if (it != m_watched.end() && !it->second.unit.expired())
@@ -153,7 +168,7 @@ void WatchSession::watch(const std::shared_ptr<ClientMonitorUnit>& unit)
     });
 }
 
-void WatchSession::writeProblems(const ClientMonitorUnit& unit)
+void UnitWatcher::writeProblems(const ClientMonitorUnit& unit)
 {
     QJsonArray problems;
     for (auto type : unit.problems())
@@ -163,7 +178,7 @@ void WatchSession::writeProblems(const ClientMonitorUnit& unit)
     m_writeLine(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString());
 }
 
-void WatchSession::scanAlarms()
+void UnitWatcher::scanAlarms()
 {
     for (const auto& [id, unit] : ClientMonitorUnit::cache())
         if (!m_watched.count(unit.get()))
@@ -194,7 +209,7 @@ void WatchSession::scanAlarms()
     }
 }
 
-void WatchSession::write(const JsonValue& value)
+void UnitWatcher::write(const JsonValue& value)
 {
     m_writeLine(value.dump());
 }

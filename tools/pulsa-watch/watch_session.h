@@ -1,5 +1,5 @@
 #pragma once
-// The headless monitor: connects servers through the client registry and writes one JSON object per
+// The headless monitor: connects servers through a client registry and writes one JSON object per
 // line for every published unit list, raised alarm, cleared log, connect result, status change and
 // change of a unit's active problems (raised or recovered).
 
@@ -7,6 +7,7 @@
 #include "client/pulsa_client_bloc.h"
 #include "client/server_address.h"
 
+#include "core/alarm_ringer.h"
 #include "core/jsonify.h"
 
 #include <functional>
@@ -25,23 +26,25 @@ using pulsa::ServerAddress;
 std::string connectStatusName(ConnectStatus status);
 std::string alarmTypeName(AlarmType type);
 
-class WatchSession : public ConfiguablePulsaClientBloc, public EventBusListener {
+// Follows a registry's units and writes the lines; the registry may be pulsa-watch's own or the
+// station's.
+class UnitWatcher : public EventBusListener {
 public:
     using LineWriter = std::function<void(const std::string&)>;
+    using MonitorUnitList = PulsaClientBlocBase::MonitorUnitList;
 
-    // Every line goes to writeLine, without its newline.
-    explicit WatchSession(LineWriter writeLine);
-    ~WatchSession() override;
+    // Every line goes to writeLine, without its newline. The registry outlives the watcher.
+    UnitWatcher(PulsaClientBlocBase& registry, LineWriter writeLine);
+    ~UnitWatcher() override;
 
     // Connects the servers one after another (the server key is the host, so a later address with
     // the same host replaces an earlier one) and resolves to the number that connected; abandoned
-    // when the session goes first.
+    // when the watcher goes first.
     Future<int> connectAll(std::vector<ServerAddress> servers);
     // Connects that succeeded so far.
     int connectedCount() const { return m_connected; }
 
-    // The registry re-sorts the units on every alarm event, and new alarms and cleared logs are
-    // printed.
+    // New alarms and cleared logs are printed.
     void onAlarmEvent() override;
 
 private:
@@ -61,12 +64,37 @@ private:
     // {"event":"problems","patientId":…,"problems":[…]} with the unit's active problems.
     void writeProblems(const ClientMonitorUnit& unit);
 
+    PulsaClientBlocBase& m_registry;
     LineWriter m_writeLine;
     int m_connected = 0;
     Subscription m_unitsSubscription;
     std::map<const ClientMonitorUnit*, Watched> m_watched;
-    // A connect round still under way is dropped when the session goes.
+    // A connect round still under way is dropped when the watcher goes.
     Lifetime m_lifetime;
+};
+
+// pulsa-watch's own registry with a watcher on it; the registry re-sorts its units on every alarm
+// event.
+class WatchSession : public ConfiguablePulsaClientBloc, public EventBusListener {
+public:
+    using LineWriter = UnitWatcher::LineWriter;
+
+    explicit WatchSession(LineWriter writeLine);
+    ~WatchSession() override;
+
+    Future<int> connectAll(std::vector<ServerAddress> servers) { return m_watcher.connectAll(std::move(servers)); }
+    int connectedCount() const { return m_watcher.connectedCount(); }
+
+    void onAlarmEvent() override;
+
+private:
+    UnitWatcher m_watcher;
+};
+
+// Alarms are printed as JSON lines; the headless programs play no sound.
+class SilentAlarmRinger : public AlarmRinger {
+public:
+    Future<void> playAlarmSound() override { return makeReadyFuture(); }
 };
 
 }  // namespace pulsa::watch
