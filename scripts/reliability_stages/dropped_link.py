@@ -65,7 +65,7 @@ def run_case(name, args, sim_bin, watch_bin):
         sim, port = start_simulator(sim_bin, 0, args.patients, sim_log)
         relay = Relay(port)
         watch_log = os.path.join(args.out, f"watch-{name}-{round_}.log")
-        watch = Watch(watch_bin, f"127.0.0.1:{relay.port}", watch_log)
+        watch = Watch([watch_bin, f"127.0.0.1:{relay.port}"], watch_log)
         kept = False
         if not watch.wait_until(lambda: watch.all_connected(args.patients), 15):
             failures.append(f"{name} round {round_}: the units never all connected")

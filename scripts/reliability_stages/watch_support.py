@@ -1,4 +1,5 @@
-"""What the reliability stages share: pulsa-watch and the bedside simulator as child processes."""
+"""What the reliability stages share: pulsa-watch, the station (station_watch_bench, which writes the
+same lines) and the bedside simulator as child processes."""
 import argparse
 import json
 import os
@@ -13,19 +14,30 @@ import time
 
 
 class Watch:
-    """pulsa-watch as a child process whose JSON lines are read on a thread, with arrival times."""
+    """pulsa-watch or the station as a child process whose JSON lines are read on a thread, with
+    arrival times. The station also takes commands on its standard input and ends with a summary
+    line (its UI thread's longest stall, its memory)."""
 
-    def __init__(self, binary, address, log_path):
+    def __init__(self, command, log_path):
         self.log = open(log_path, "w")
-        self.proc = subprocess.Popen([binary, address], stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
+                                     text=True)
         self.lines = queue.Queue()
         self.status = {}  # patientId -> (status, time)
+        self.summary = None
+        self.stalls = []  # the UI thread's stalls in ms, as the station writes them
+        self._ended = threading.Event()
         threading.Thread(target=self._read, daemon=True).start()
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
 
     def _read(self):
         for line in self.proc.stdout:
             self.log.write(line)
             self.lines.put((time.monotonic(), line))
+        self._ended.set()
 
     def pump(self, timeout):
         """Takes the lines that arrived, waiting at most timeout for the first."""
@@ -43,6 +55,10 @@ class Watch:
             elif event.get("event") == "units":
                 for unit in event.get("units", []):
                     self.status.setdefault(unit["patientId"], (unit["status"], stamp))
+            elif event.get("event") == "stall":
+                self.stalls.append(event["ms"])
+            elif event.get("event") == "summary":
+                self.summary = event
             try:
                 stamp, line = self.lines.get_nowait()
             except queue.Empty:
@@ -74,7 +90,8 @@ class Watch:
         return True
 
     def stop(self):
-        """SIGTERM; returns (exit code, seconds to stop), None for the code when it hung."""
+        """SIGTERM; returns (exit code, seconds to stop), None for the code when it hung. The lines
+        written until the end are taken in."""
         start = time.monotonic()
         self.proc.send_signal(signal.SIGTERM)
         try:
@@ -83,8 +100,11 @@ class Watch:
             self.proc.kill()
             self.proc.wait()
             code = None
+        took = time.monotonic() - start
+        self._ended.wait(2)
+        self.pump(0)
         self.log.close()
-        return code, time.monotonic() - start
+        return code, took
 
 
 def start_simulator(binary, port, patients, log_path):
@@ -99,10 +119,13 @@ def start_simulator(binary, port, patients, log_path):
 
 
 def stage_parser():
-    """The arguments every stage takes: the build folder with the programs, and a folder for logs."""
+    """The arguments every stage takes: the build folder with the programs, a folder for logs, and
+    whether the station itself is put through the stage."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--station", action="store_true",
+                        help="put the station (offscreen, station_watch_bench) through the stage as well")
     return parser
 
 
@@ -111,6 +134,11 @@ def programs(args):
     os.makedirs(args.out, exist_ok=True)
     return (os.path.join(args.build, "tools/bedside-sim/pulsa-bedside-sim"),
             os.path.join(args.build, "tools/pulsa-watch/pulsa-watch"))
+
+
+def station_program(args):
+    """The station under faults in the build: its own start-up, window and registry, offscreen."""
+    return os.path.join(args.build, "bench/station_watch/station_watch_bench")
 
 
 def ended_normally(code):

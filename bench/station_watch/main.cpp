@@ -1,0 +1,223 @@
+// The station itself under faults: the station's own start-up and window (offscreen unless a display
+// is asked for), its registry connected to the given servers as the connect dialog does, and
+// pulsa-watch's JSON lines (connect, units, status, alarm, clear, problems) for what its units do.
+// A line "connect" on standard input connects the servers again, as a nurse does by hand after a
+// server came back. It also watches its UI thread: a 10 ms timer that fires late means the thread was busy, and every
+// lateness over --stall-ms is written as {"event":"stall","ms":…}. SIGINT or SIGTERM (or --seconds)
+// closes the window, as a user closing the station does; the last line is
+// {"event":"summary","maxStallMs":…,"stalls":…,"rssKb":…,"peakRssKb":…,"connected":…}.
+//
+// usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]
+// Exit status 1 when no server could be connected, 2 for a usage error.
+
+#include "line_output.h"
+#include "process_stats.h"
+#include "termination_signals.h"
+#include "watch_session.h"
+
+#include "app/central_pulsa_bloc.h"
+#include "app/pulsa_app.h"
+#include "app/station_runtime.h"
+#include "core/in_memory_preferences.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace pulsa;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]\n";
+
+struct Options {
+    std::vector<watch::ServerAddress> servers;
+    int seconds = 0;
+    int stallMs = 100;
+    int rows = 4;
+    int cols = 6;
+};
+
+bool parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto number = [&](int low, int high, int& out) {
+            if (i + 1 >= argc)
+                return false;
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || v < low || v > high)
+                return false;
+            out = static_cast<int>(v);
+            return true;
+        };
+        bool ok = true;
+        if (arg == "--seconds")
+            ok = number(1, 24 * 3600, o.seconds);
+        else if (arg == "--stall-ms")
+            ok = number(1, 60000, o.stallMs);
+        else if (arg == "--rows")
+            ok = number(2, 4, o.rows);
+        else if (arg == "--cols")
+            ok = number(2, 6, o.cols);
+        else if (auto address = watch::parseServerAddress(arg))
+            o.servers.push_back(*address);
+        else
+            ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "station_watch_bench: bad argument %s\n%s", arg.c_str(), kUsage);
+            return false;
+        }
+    }
+    if (o.servers.empty()) {
+        std::fprintf(stderr, "station_watch_bench: no server given\n%s", kUsage);
+        return false;
+    }
+    return true;
+}
+
+void writeObject(const QJsonObject& object)
+{
+    tools::writeLine(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
+}
+
+// Lateness of a 10 ms timer on the UI thread.
+class StallMeter {
+public:
+    explicit StallMeter(int reportMs) : m_reportMs(reportMs)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_timer.start(kIntervalMs);
+    }
+    qint64 maxStallMs() const { return m_max; }
+    int stalls() const { return m_stalls; }
+
+private:
+    static constexpr qint64 kIntervalMs = 10;
+
+    void tick()
+    {
+        const qint64 late = m_clock.restart() - kIntervalMs;
+        if (late > m_max)
+            m_max = late;
+        if (late > m_reportMs) {
+            ++m_stalls;
+            writeObject({{"event", "stall"}, {"ms", late}});
+        }
+    }
+
+    int m_reportMs;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_max = 0;
+    int m_stalls = 0;
+};
+
+// Whole lines from standard input, as they come, without blocking the UI thread.
+class InputLines {
+public:
+    explicit InputLines(std::function<void(const std::string&)> onLine)
+        : m_notifier(STDIN_FILENO, QSocketNotifier::Read), m_onLine(std::move(onLine))
+    {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { readSome(); });
+    }
+
+private:
+    void readSome()
+    {
+        char chunk[256];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            m_notifier.setEnabled(false);  // end of input: nothing more to read
+            return;
+        }
+        m_pending.append(chunk, static_cast<std::size_t>(n));
+        for (auto end = m_pending.find('\n'); end != std::string::npos; end = m_pending.find('\n')) {
+            const std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 1);
+            m_onLine(line);
+        }
+    }
+
+    QSocketNotifier m_notifier;
+    std::function<void(const std::string&)> m_onLine;
+    std::string m_pending;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!parseOptions(argc, argv, o))
+        return 2;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // The station's own start-up; the preferences stay in memory so the user's grid is untouched,
+    // and the alarms are written as lines, not rung.
+    StationServices services;
+    services.preferences = [] { return std::make_shared<InMemoryPreferences>(); };
+    services.alarmRinger = [] { return std::make_shared<watch::SilentAlarmRinger>(); };
+    StationRuntime runtime(argc, argv, std::move(services));
+    QApplication& app = runtime.app();
+
+    int connected = 0;
+    qint64 maxStall = 0;
+    int stalls = 0;
+    {
+        auto root = std::make_unique<MyApp>();
+        root->bloc().setRow(o.rows);
+        root->bloc().setColumn(o.cols);
+        root->window().resize(o.cols * 300, o.rows * 220);
+        root->window().show();
+        // A signal or the end of --seconds closes the window, as a user closing the station does.
+        auto close = [window = QPointer<QWidget>(&root->window())] {
+            if (window)
+                window->close();
+        };
+        tools::quitOnTerminationSignals(app, close);
+        if (o.seconds > 0)
+            QTimer::singleShot(o.seconds * 1000, &app, close);
+
+        watch::UnitWatcher watcher(root->bloc(), tools::writeLine);
+        StallMeter meter(o.stallMs);
+        InputLines input([&](const std::string& line) {
+            if (line == "connect")
+                watcher.connectAll(o.servers).then([](int) {}, [](const Error&) {});
+        });
+        watcher.connectAll(o.servers).then(
+            [&](int n) {
+                if (n == 0)
+                    app.quit();
+            },
+            [&](const Error&) { app.quit(); });
+        app.exec();
+        connected = watcher.connectedCount();
+        maxStall = meter.maxStallMs();
+        stalls = meter.stalls();
+    }
+    writeObject({{"event", "summary"},
+                 {"maxStallMs", maxStall},
+                 {"stalls", stalls},
+                 {"rssKb", static_cast<qint64>(bench::residentKb())},
+                 {"peakRssKb", static_cast<qint64>(bench::peakResidentKb())},
+                 {"connected", connected}});
+    return connected > 0 ? 0 : 1;
+}
