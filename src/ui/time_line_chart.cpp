@@ -92,7 +92,10 @@ TimeLineChart::TimeLineChart(QWidget* parent)
     m_series->setMarkerSize(3);
     chart->setBackgroundRoundness(0);
     chart->setMargins(QMargins(4, 4, 4, 4));
+    // The view made a chart of its own; setChart hands it back to us instead of deleting it.
+    QChart* builtIn = QChartView::chart();
     setChart(chart);
+    delete builtIn;
     setRenderHint(QPainter::Antialiasing);
     setFrameShape(QFrame::NoFrame);
     setBackgroundBrush(Qt::white);
