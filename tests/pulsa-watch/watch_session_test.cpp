@@ -164,3 +164,36 @@ TEST(WatchSession, WritesAUnitsProblemsWhenRaisedAndWhenRecovered)
     ServiceRegistry::instance().reset();
     Scheduler::setInstance(previous);
 }
+
+// A server without patients shows no unit: its own line says when it is lost.
+TEST(WatchSession, WritesAServerLineWhenItsServerIsLost)
+{
+    QtScheduler scheduler;
+    Scheduler* previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
+    Scheduler::setInstance(&scheduler);
+    registerClientServices();
+    std::vector<QString> statuses;
+    {
+        sim::SimulatorConfig config;
+        config.patients = 0;
+        sim::BedsideSimulator sim(config);
+        sim.start();
+        watch::WatchSession session([&](const std::string& line) {
+            const auto object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+            if (object["event"] == "server") {
+                EXPECT_EQ(object["server"], "127.0.0.1");
+                statuses.push_back(object["status"].toString());
+            }
+        });
+        ASSERT_EQ(valueOf(session.connectAll({{"127.0.0.1", sim.port()}})), 1);
+        ASSERT_TRUE(waitUntil([&] { return !statuses.empty(); }));
+        EXPECT_EQ(statuses, std::vector<QString>{"connected"});
+        sim.stop();
+        EXPECT_TRUE(waitUntil([&] { return statuses.size() == 2; }, 5000));
+        EXPECT_EQ(statuses, (std::vector<QString>{"connected", "notFound"}));
+    }
+    EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));
+    QCoreApplication::processEvents();
+    ServiceRegistry::instance().reset();
+    Scheduler::setInstance(previous);
+}

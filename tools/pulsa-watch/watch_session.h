@@ -1,7 +1,8 @@
 #pragma once
 // The headless monitor: connects servers through a client registry and writes one JSON object per
-// line for every published unit list, raised alarm, cleared log, connect result, status change and
-// change of a unit's active problems (raised or recovered).
+// line for every published unit list, raised alarm, cleared log, connect result, change of a
+// connected server's status (lost, for one), unit status change and change of a unit's active
+// problems (raised or recovered).
 
 #include "client/event_bus.h"
 #include "client/pulsa_client_bloc.h"
@@ -69,6 +70,8 @@ private:
     int m_connected = 0;
     Subscription m_unitsSubscription;
     std::map<const ClientMonitorUnit*, Watched> m_watched;
+    // The status of each connected server's client, by server key.
+    std::map<std::string, Subscription> m_serverSubscriptions;
     // A connect round still under way is dropped when the watcher goes.
     Lifetime m_lifetime;
 };
