@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Dropped link: pulsa-watch watches a bedside simulator through a relay; the relay silently stops
 forwarding (both directions, connections kept open, as a cable pulled mid-path), and every unit must
-leave "connected" within the deadline. (A server without patients has no units for pulsa-watch to
-show; the client's own tests cover that case.)
+leave "connected" within the deadline. A second case does the same to a server without patients,
+which has no units: there the server itself must be reported lost within the deadline.
 
 Prints one line of figures per case; exits 1 on any failure and keeps the logs of failed rounds.
 """
@@ -57,25 +57,28 @@ class Relay:
                     pass
 
 
-def run_case(name, args, sim_bin, watch_bin):
+def run_case(name, patients, args, sim_bin, watch_bin):
     sim_log = os.path.join(args.out, f"simulator-{name}.log")
     detections, failures = [], []
     rng = random.Random(1)
     for round_ in range(1, args.drops + 1):
-        sim, port = start_simulator(sim_bin, 0, args.patients, sim_log)
+        sim, port = start_simulator(sim_bin, 0, patients, sim_log)
         relay = Relay(port)
         watch_log = os.path.join(args.out, f"watch-{name}-{round_}.log")
         watch = Watch([watch_bin, f"127.0.0.1:{relay.port}"], watch_log)
         kept = False
-        if not watch.wait_until(lambda: watch.all_connected(args.patients), 15):
-            failures.append(f"{name} round {round_}: the units never all connected")
+        connected = (lambda: watch.all_connected(patients)) if patients else (
+            lambda: [s for s, _ in watch.servers.values()] == ["connected"])
+        if not watch.wait_until(connected, 15):
+            failures.append(f"{name} round {round_}: never connected")
             kept = True
         else:
             time.sleep(rng.uniform(2.0, 5.0))
             watch.pump(0)
             frozen_at = time.monotonic()
             relay.frozen.set()
-            kept = not watch.record_departure(frozen_at, args.deadline, f"{name} round {round_}", detections, failures)
+            kept = not watch.record_departure(frozen_at, args.deadline, f"{name} round {round_}", detections, failures,
+                                              servers=not patients)
         code, _ = watch.stop()
         if code is None or not ended_normally(code):
             failures.append(f"{name} round {round_}: pulsa-watch ended badly ({code})")
@@ -97,7 +100,9 @@ def main():
     parser.add_argument("--deadline", type=float, default=15.0)
     args = parser.parse_args()
     sim_bin, watch_bin = programs(args)
-    return 1 if run_case("streaming", args, sim_bin, watch_bin) else 0
+    failures = run_case("streaming", args.patients, args, sim_bin, watch_bin)
+    failures += run_case("no-patients", 0, args, sim_bin, watch_bin)
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@ class Watch:
                                      text=True)
         self.lines = queue.Queue()
         self.status = {}  # patientId -> (status, time)
+        self.servers = {}  # server -> (status, time), from the server lines
         self.summary = None
         self.stalls = []  # the UI thread's stalls in ms, as the station writes them
         self._ended = threading.Event()
@@ -55,6 +56,8 @@ class Watch:
             elif event.get("event") == "units":
                 for unit in event.get("units", []):
                     self.status.setdefault(unit["patientId"], (unit["status"], stamp))
+            elif event.get("event") == "server":
+                self.servers[event["server"]] = (event["status"], stamp)
             elif event.get("event") == "stall":
                 self.stalls.append(event["ms"])
             elif event.get("event") == "summary":
@@ -75,17 +78,20 @@ class Watch:
     def all_connected(self, patients):
         return len(self.status) >= patients and all(s == "connected" for s, _ in self.status.values())
 
-    def record_departure(self, since, deadline, what, detections, failures):
-        """Waits until every unit shows a status other than connected after since; appends the time
-        it took to detections, and a failure naming `what` when it took longer than deadline (or
-        did not happen within deadline + 15 s). Returns True when all went well."""
+    def record_departure(self, since, deadline, what, detections, failures, servers=False):
+        """Waits until every unit (or, with servers, every server) shows a status other than
+        connected after since; appends the time it took to detections, and a failure naming `what`
+        when it took longer than deadline (or did not happen within deadline + 15 s). Returns True
+        when all went well."""
+        statuses = self.servers if servers else self.status
+        which = "servers" if servers else "units"
         grace = deadline + 15
-        if not self.wait_until(lambda: all(s != "connected" and t >= since for s, t in self.status.values()), grace):
-            failures.append(f"{what}: units still connected {grace:.0f} s later")
+        if not self.wait_until(lambda: all(s != "connected" and t >= since for s, t in statuses.values()), grace):
+            failures.append(f"{what}: {which} still connected {grace:.0f} s later")
             return False
-        detections.append(max(t for _, t in self.status.values()) - since)
+        detections.append(max(t for _, t in statuses.values()) - since)
         if detections[-1] > deadline:
-            failures.append(f"{what}: units left connected only after {detections[-1]:.2f} s")
+            failures.append(f"{what}: {which} left connected only after {detections[-1]:.2f} s")
             return False
         return True
 

@@ -96,14 +96,15 @@ Future<int> UnitWatcher::connectAll(std::vector<ServerAddress> servers)
         ++m_connected;
         // {"event":"server",…} whenever the server's status changes: "connected" now, "notFound"
         // when it is lost.
-        m_serverSubscriptions[server.host] = client->connectStatusStream().listen(
-            [this, host = server.host, last = std::optional<ConnectStatus>()](ConnectStatus status) mutable {
-                if (last == status)
-                    return;
-                last = status;
-                write(JsonValue::object(
-                    {{"event", "server"}, {"server", host}, {"status", connectStatusName(status)}}));
-            });
+        m_serverSubscriptions[server.host] = client->connectStatusStream().listen([this, host = server.host,
+                                                                                   last =
+                                                                                       std::optional<ConnectStatus>()](
+                                                                                      ConnectStatus status) mutable {
+            if (last == status)
+                return;
+            last = status;
+            write(JsonValue::object({{"event", "server"}, {"server", host}, {"status", connectStatusName(status)}}));
+        });
         for (const auto& unit : client->monitorUnits())
             watch(unit);
     }
