@@ -3,9 +3,11 @@
 // pulsa-watch's JSON lines (connect, units, status, alarm, clear, problems) for what its units do.
 // A line "connect" on standard input connects the servers again, as a nurse does by hand after a
 // server came back. It also watches its UI thread: a 10 ms timer that fires late means the thread was busy, and every
-// lateness over --stall-ms is written as {"event":"stall","ms":…}. SIGINT or SIGTERM (or --seconds)
+// lateness over --stall-ms is written as {"event":"stall","ms":…,"cpuMs":…} with the CPU time the
+// thread spent meanwhile. SIGINT or SIGTERM (or --seconds)
 // closes the window, as a user closing the station does; the last line is
-// {"event":"summary","maxStallMs":…,"stalls":…,"rssKb":…,"peakRssKb":…,"connected":…}.
+// {"event":"summary","maxStallMs":…,"maxBusyMs":…,"stalls":…,"rssKb":…,"peakRssKb":…,"connected":…}
+// (maxBusyMs: the most CPU time the UI thread spent between two ticks).
 //
 // usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]
 // Exit status 1 when no server could be connected, 2 for a usage error.
@@ -28,6 +30,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -95,7 +98,9 @@ void writeObject(const QJsonObject& object)
     tools::writeLine(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
 }
 
-// Lateness of a 10 ms timer on the UI thread.
+// Lateness of a 10 ms timer on the UI thread, with the CPU time the thread spent meanwhile: on a
+// busy machine a late timer may only mean the thread was not scheduled, while CPU time close to the
+// lateness means the station itself kept its UI thread busy.
 class StallMeter {
 public:
     explicit StallMeter(int reportMs) : m_reportMs(reportMs)
@@ -103,9 +108,11 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_clock.start();
+        m_cpu = bench::threadCpuSeconds();
         m_timer.start(kIntervalMs);
     }
     qint64 maxStallMs() const { return m_max; }
+    qint64 maxBusyMs() const { return m_maxBusy; }
     int stalls() const { return m_stalls; }
 
 private:
@@ -114,18 +121,23 @@ private:
     void tick()
     {
         const qint64 late = m_clock.restart() - kIntervalMs;
-        if (late > m_max)
-            m_max = late;
+        const double cpu = bench::threadCpuSeconds();
+        const auto busy = static_cast<qint64>((cpu - m_cpu) * 1000);
+        m_cpu = cpu;
+        m_max = std::max(m_max, late);
+        m_maxBusy = std::max(m_maxBusy, busy);
         if (late > m_reportMs) {
             ++m_stalls;
-            writeObject({{"event", "stall"}, {"ms", late}});
+            writeObject({{"event", "stall"}, {"ms", late}, {"cpuMs", busy}});
         }
     }
 
     int m_reportMs;
     QTimer m_timer;
     QElapsedTimer m_clock;
+    double m_cpu = 0;
     qint64 m_max = 0;
+    qint64 m_maxBusy = 0;
     int m_stalls = 0;
 };
 
@@ -180,6 +192,7 @@ int main(int argc, char** argv)
 
     int connected = 0;
     qint64 maxStall = 0;
+    qint64 maxBusy = 0;
     int stalls = 0;
     {
         auto root = std::make_unique<MyApp>();
@@ -211,10 +224,12 @@ int main(int argc, char** argv)
         app.exec();
         connected = watcher.connectedCount();
         maxStall = meter.maxStallMs();
+        maxBusy = meter.maxBusyMs();
         stalls = meter.stalls();
     }
     writeObject({{"event", "summary"},
                  {"maxStallMs", maxStall},
+                 {"maxBusyMs", maxBusy},
                  {"stalls", stalls},
                  {"rssKb", static_cast<qint64>(bench::residentKb())},
                  {"peakRssKb", static_cast<qint64>(bench::peakResidentKb())},

@@ -10,6 +10,8 @@
 #include "ui/pulsa_icons.h"
 #include "ui/wifi_connect_status_icon.h"
 
+#include "core/scheduler.h"
+
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -238,13 +240,27 @@ void MonitorGridView::syncTiles()
                 it = m_tiles.erase(it);
             }
         }
+        int built = 0;
+        bool more = false;
         for (int i = 0; i < int(m_units.size()); ++i) {
             const auto& unit = m_units[std::size_t(i)];
             const QRect cell = cellRect(i);
             if (auto* tile = tileOf(*unit))
                 tile->setGeometry(cell);
-            else if (onScreen(i / columns))
+            else if (onScreen(i / columns) && built < kTilesPerPass) {
                 m_tiles[unit.get()] = buildTile(unit, cell);
+                ++built;
+            } else if (onScreen(i / columns))
+                more = true;
+        }
+        if (more && !m_syncPosted) {
+            m_syncPosted = true;
+            Scheduler::instance().post([self = QPointer<MonitorGridView>(this)] {
+                if (!self)
+                    return;
+                self->m_syncPosted = false;
+                self->syncTiles();
+            });
         }
     } while (m_syncAgain);
     m_syncing = false;

@@ -42,6 +42,12 @@ public:
     static constexpr int kMinRow = 2;
     static constexpr int kMaxRow = 4;
     static constexpr int kSizeButton = 32;
+    // Tiles built in one pass of the event loop: a tile costs several milliseconds to build, and a
+    // whole screen of them at once (a server's patients appearing) would hold the UI thread, the
+    // sweeps and the alarm sound for well over 100 ms. The rest follow on the next passes, in grid
+    // order (the most urgent first). A row of the widest grid fits in one pass, so a scroll step
+    // still shows its row at once.
+    static constexpr int kTilesPerPass = kMaxColumn;
 
     explicit MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent = nullptr);
     ~MonitorGridView() override;
@@ -78,7 +84,8 @@ private:
     void setUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> units);
     MonitorUnitItem* buildTile(const std::shared_ptr<ClientMonitorUnit>& unit, const QRect& cell);
     void relayout();
-    // Builds the tiles of cells on screen, drops those far off screen and places the rest.
+    // Builds the tiles of cells on screen (kTilesPerPass at most, then again on the next pass),
+    // drops those far off screen and places the rest.
     void syncTiles();
     void placeSizeButtons();
     void placeScrollBar();
@@ -98,6 +105,8 @@ private:
     Subscription m_unitsSubscription;
     bool m_syncing = false;
     bool m_syncAgain = false;
+    // A further pass is posted for the tiles not yet built.
+    bool m_syncPosted = false;
 };
 
 }  // namespace pulsa

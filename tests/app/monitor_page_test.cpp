@@ -269,6 +269,7 @@ TEST_F(MonitorPageTest, OnlyCellsOnScreenHaveTilesAsTheViewScrollsResizesAndRefl
         bloc.setColumn(s.column);
         bar->setValue(s.scroll);
         ASSERT_EQ(bar->value(), s.scroll);
+        sched.runPending();  // tiles beyond one pass's worth
 
         const QSize viewport = grid->scrollArea()->viewport()->size();
         const int cellH = viewport.height() / s.row;
@@ -294,6 +295,30 @@ TEST_F(MonitorPageTest, OnlyCellsOnScreenHaveTilesAsTheViewScrollsResizesAndRefl
         EXPECT_EQ(grid->scrollArea()->widget()->findChildren<MonitorUnitItem*>().size(), s.tiled.size());
         previous = now;
     }
+}
+
+// A whole screen of cells without tiles (a server's patients appearing, a jump down the list): the
+// tiles are built a row's worth per pass of the event loop, in grid order, so the UI thread keeps
+// sweeping and ringing in between.
+TEST_F(MonitorPageTest, AScreenOfNewTilesIsBuiltARowsWorthPerPassInGridOrder)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    bloc.setRow(4);
+    bloc.setColumn(6);
+    addUnits(bloc, 60);  // 10 rows, 4 on screen
+    MonitorGridView* grid = page.grid();
+    ASSERT_EQ(tiledCells(*grid), range(0, 23));
+
+    // Jump to rows 5-8: 24 cells without a tile.
+    QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
+    bar->setValue(5 * grid->cellSize().height());
+    EXPECT_EQ(tiledCells(*grid), range(30, 35));
+    sched.runPosted();
+    EXPECT_EQ(tiledCells(*grid), range(30, 41));
+    sched.runPending();
+    EXPECT_EQ(tiledCells(*grid), range(30, 53));
 }
 
 TEST_F(MonitorPageTest, AReSortBuildsTheTileOfAUnitMovedOnScreenAtOnce)

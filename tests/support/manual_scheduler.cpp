@@ -48,6 +48,18 @@ int ManualScheduler::runPending()
     return count;
 }
 
+int ManualScheduler::runPosted()
+{
+    std::deque<std::function<void()>> pass;
+    {
+        std::lock_guard lock(m_postMutex);
+        pass.swap(m_posted);
+    }
+    for (auto& fn : pass)
+        fn();
+    return static_cast<int>(pass.size());
+}
+
 void ManualScheduler::advance(Micros d)
 {
     advanceTo(m_now + d);

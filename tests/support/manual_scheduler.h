@@ -24,6 +24,8 @@ public:
 
     // Runs posted work until none is left (work posted meanwhile included). Returns tasks run.
     int runPending();
+    // Runs the work posted so far, not what it posts in turn: one pass of an event loop.
+    int runPosted();
     // Moves virtual time forward by d, running every timer that falls due and all posted work.
     void advance(Micros d);
     void advanceTo(Micros t);
