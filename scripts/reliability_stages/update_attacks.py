@@ -156,8 +156,10 @@ class Display:
         while os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
             number += 1
         self.name = f":{number}"
-        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                     stdout=log, stderr=log)
+        # -noreset: a server that resets when its last client leaves refuses the next row's station
+        # for a moment.
+        self.proc = subprocess.Popen(
+            ["Xvfb", self.name, "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"], stdout=log, stderr=log)
         deadline = time.monotonic() + 10
         while not os.path.exists(f"/tmp/.X11-unix/X{number}"):
             if time.monotonic() > deadline:
@@ -194,7 +196,7 @@ class Server:
 
     def __init__(self, root, work, log):
         self.log = pathlib.Path(log)
-        self.log.touch()
+        self.log.write_text("")
         self.proc = subprocess.Popen([sys.executable, str(SERVER_SCRIPT), "--root", str(root), "--work", str(work),
                                       "--log", str(log)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         ready = self.proc.stdout.readline().split()
@@ -230,14 +232,21 @@ class Stage:
         self.root = pathlib.Path(args.root)
         self.installer = pathlib.Path(args.installer).read_bytes()
         self.signer = Signer(args.sign, args.key, args.passphrase)
+        for kept in self.out.glob("row-*"):  # a last run's
+            shutil.rmtree(kept) if kept.is_dir() else kept.unlink()
         self.serve = self.out / "serve"
         shutil.rmtree(self.serve, ignore_errors=True)
         self.serve.mkdir(parents=True)
         self.display = Display(open(self.out / "xvfb.log", "w"))
-        shutil.rmtree(self.out / "server", ignore_errors=True)
-        (self.out / "server").mkdir()
-        self.server = Server(self.serve, self.out / "server", self.out / "requests.log")
-        self.prepare_root()
+        self.server = None
+        try:
+            shutil.rmtree(self.out / "server", ignore_errors=True)
+            (self.out / "server").mkdir()
+            self.server = Server(self.serve, self.out / "server", self.out / "requests.log")
+            self.prepare_root()
+        except BaseException:
+            self.stop()
+            raise
 
     def in_root(self, path):
         return self.root / path.lstrip("/")
@@ -426,7 +435,8 @@ class Stage:
             time.sleep(0.2)
 
     def stop(self):
-        self.server.stop()
+        if self.server:
+            self.server.stop()
         self.display.stop()
         self.signer.remove()
 
