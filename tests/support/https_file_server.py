@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """HTTPS file server for the update tests and benchmark, with a test CA made when it starts.
 
-usage: https_file_server.py --root DIR --work DIR [--openssl PROGRAM]
+usage: https_file_server.py --root DIR --work DIR [--openssl PROGRAM] [--log FILE]
 
 Makes a CA and a certificate for 127.0.0.1 signed by it in --work (ca.pem there is the CA a client
 must trust; nothing else trusts it), serves the files under --root over HTTPS on 127.0.0.1, and over
@@ -15,6 +15,9 @@ A prefix changes how the file after it is served (a ".sig" file is always served
   /no-length/P       the body without a Content-Length, ended by closing the connection
   /cut/P             the Content-Length of the whole file, then half of it, then the connection closed
   /slow/P            the file at about 2 MB/s (to watch a download's progress)
+  /stall/P           the Content-Length of the whole file, then half of it, then nothing more for
+                     two minutes while the connection stays open
+With --log, the path of every request is appended to FILE as a line when it arrives.
 Runs until its standard input closes (its parent is gone) or it is terminated.
 """
 import argparse
@@ -46,7 +49,7 @@ def make_certificates(work, openssl):
         "0x" + secrets.token_hex(8), "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
 
 
-def handler_for(root, ports):
+def handler_for(root, ports, log):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -55,8 +58,11 @@ def handler_for(root, ports):
 
         def do_GET(self):
             path = self.path.split("?", 1)[0]
+            if log:
+                with open(log, "a") as f:
+                    f.write(path + "\n")
             mode = ""
-            for prefix in ("/redirect-http/", "/redirect-https/", "/no-length/", "/cut/", "/slow/"):
+            for prefix in ("/redirect-http/", "/redirect-https/", "/no-length/", "/cut/", "/slow/", "/stall/"):
                 if path.startswith(prefix):
                     mode, path = prefix.strip("/"), "/" + path[len(prefix):]
             if path.endswith(".sig"):
@@ -78,9 +84,11 @@ def handler_for(root, ports):
                 self.send_header("Content-Length", str(size))
             self.end_headers()
             with open(file, "rb") as f:
-                if mode == "cut":
+                if mode in ("cut", "stall"):
                     self.wfile.write(f.read(size // 2))
                     self.wfile.flush()
+                    if mode == "stall":
+                        time.sleep(120)
                     self.close_connection = True
                     return
                 if mode == "slow":
@@ -115,13 +123,14 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--openssl", default="openssl")
+    parser.add_argument("--log")
     options = parser.parse_args()
     root = pathlib.Path(options.root).resolve()
     work = pathlib.Path(options.work).resolve()
     make_certificates(work, options.openssl)
 
     ports = {}
-    handler = handler_for(root, ports)
+    handler = handler_for(root, ports, options.log)
     secure = Server(("127.0.0.1", 0), handler)
     plain = Server(("127.0.0.1", 0), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
