@@ -15,6 +15,7 @@
 //   visible, P patients with half the rows visible, and R × C patients with R × C visible; then prints
 //   the scaling ratios. --runs one measures the given configuration only.
 
+#include "arguments.h"
 #include "event_loop.h"
 #include "load_probe.h"
 #include "process_stats.h"
@@ -80,16 +81,7 @@ bool parseOptions(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto number = [&](int low, int high, int& out) {
-            if (i + 1 >= argc)
-                return false;
-            char* end = nullptr;
-            const long v = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || v < low || v > high)
-                return false;
-            out = static_cast<int>(v);
-            return true;
-        };
+        auto number = [&](int low, int high, int& out) { return nextNumberArgument(argc, argv, i, low, high, out); };
         bool ok = true;
         if (arg == "--runs" && i + 1 < argc) {
             o.runs = argv[++i];

@@ -12,6 +12,7 @@
 // usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]
 // Exit status 1 when no server could be connected, 2 for a usage error.
 
+#include "arguments.h"
 #include "line_output.h"
 #include "process_stats.h"
 #include "termination_signals.h"
@@ -59,14 +60,7 @@ bool parseOptions(int argc, char** argv, Options& o)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto number = [&](int low, int high, int& out) {
-            if (i + 1 >= argc)
-                return false;
-            char* end = nullptr;
-            const long v = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || v < low || v > high)
-                return false;
-            out = static_cast<int>(v);
-            return true;
+            return bench::nextNumberArgument(argc, argv, i, low, high, out);
         };
         bool ok = true;
         if (arg == "--seconds")
