@@ -74,6 +74,8 @@ StationRuntime::~StationRuntime()
     // A report or picture still being drawn ends before the application object (ours or the
     // caller's) goes: it draws with the GUI's fonts.
     waitForBackgroundWork();
+    // The view tree is gone: the work it abandoned (a connect in flight) unwinds now.
+    runLeftoverPostedWork();
 }
 
 QApplication& StationRuntime::app() const

@@ -1,6 +1,8 @@
 #include "qt_scheduler.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QMetaObject>
 #include <QTimer>
 #include <cmath>
@@ -88,6 +90,14 @@ void QtScheduler::cancelTimer(TimerId id)
 void QtScheduler::post(std::function<void()> fn)
 {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void runLeftoverPostedWork()
+{
+    // Each round settles one more link of a chain of awaiting coroutines.
+    constexpr int kRounds = 16;
+    for (int i = 0; i < kRounds; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
 }
 
 }  // namespace pulsa

@@ -38,4 +38,10 @@ private:
     std::unordered_map<TimerId, Entry> m_timers;
 };
 
+// At shutdown, once the owners are gone: runs the work still posted to the UI thread, and what it
+// posts in turn (a few rounds). Work abandoned by the shutdown (a connect in flight) settles through
+// posted continuations; run, they unwind the coroutines that waited on it and free their frames,
+// which would otherwise be dropped with the queue and leak.
+void runLeftoverPostedWork();
+
 }  // namespace pulsa

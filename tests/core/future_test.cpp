@@ -1,4 +1,5 @@
 #include "core/future.h"
+#include "core/qt_scheduler.h"
 #include "manual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,29 @@ TEST(Futures, CoroutinesAwaitAndPropagateTypedErrors)
     EXPECT_EQ(seen, -1) << "continuations run later";
     sched.runPending();
     EXPECT_EQ(seen, 14);
+}
+
+// At shutdown the owner is gone and the work it waited on is dropped: the left-over posted work, run
+// before the program ends, destroys the waiting coroutine's frame instead of leaking it.
+TEST(Futures, LeftoverPostedWorkFreesTheFramesOfAbandonedCoroutines)
+{
+    Scheduler* previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
+    QtScheduler scheduler;
+    Scheduler::setInstance(&scheduler);
+    bool destroyed = false;
+    int resumed = 0;
+    {
+        std::optional<Promise<int>> input(std::in_place);
+        auto worker = std::make_unique<Worker>(&resumed);
+        auto result = worker->doubleOf(input->future(), &destroyed);
+        worker.reset();
+        input.reset();  // abandoned: the waiting coroutine's continuation is posted
+    }
+    EXPECT_FALSE(destroyed);
+    runLeftoverPostedWork();
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(resumed, 0);
+    Scheduler::setInstance(previous);
 }
 
 TEST(Futures, PromiseSettlesOnceAndDelayUsesVirtualTime)

@@ -79,7 +79,9 @@ int main(int argc, char** argv)
                   });
         app.exec();
     }
-    // The session's calls are cancelled; give them a moment to end before the library goes away.
+    // The session's calls are cancelled; give them a moment to end before the library goes away,
+    // and let the work the session abandoned unwind.
     waitForGrpcCallsToEnd(std::chrono::seconds(2));
+    runLeftoverPostedWork();
     return status;
 }

@@ -94,7 +94,9 @@ int main(int argc, char** argv)
         // Connects that finished before an early stop count as well.
         connected = session.connectedCount();
     }
-    // The session's calls are cancelled; give them a moment to end before the library goes away.
+    // The session's calls are cancelled; give them a moment to end before the library goes away,
+    // and let the work the session abandoned unwind.
     waitForGrpcCallsToEnd(std::chrono::seconds(2));
+    runLeftoverPostedWork();
     return connected > 0 ? 0 : 1;
 }
