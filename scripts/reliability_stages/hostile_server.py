@@ -4,7 +4,8 @@ with what no sound bedside server sends. For each case pulsa-watch (with --stati
 itself, offscreen) runs for a while, its memory is sampled, then it is stopped with SIGTERM. It must
 not crash, must stop within 5 s, must stay under the memory bound, and where it refuses data it says
 so (one line on standard error or a failed connect). The station's UI thread may not be kept busy
-for more than --max-stall-ms at a stretch.
+for more than --max-stall-ms at a stretch. In a sanitizer build the memory and stall limits are not
+applied (the figures are still printed).
 
 Cases:
   many-patients  a patient list of 100 000 patients, sent as fast as the link takes it
@@ -26,7 +27,7 @@ import sys
 import time
 from concurrent import futures
 
-from watch_support import ended_normally, finish, programs, stage_parser, station_program
+from watch_support import ended_normally, finish, programs, sanitized, stage_parser, station_program
 
 SERVICE = "pulsagrpc.PulsaGrpcService"
 NOT_UTF8 = b"\xff\xfeA\xc3(\x80xy"  # as long as the placeholder it replaces
@@ -162,7 +163,7 @@ def run_case(case, args, pb, grpc):
         failures.append(f"{case}: no stop within 5 s of SIGTERM")
     elif not ended_normally(code):
         failures.append(f"{case}: pulsa-watch ended with status {code}")
-    if peak > args.max_rss_mb:
+    if peak > args.max_rss_mb and not args.sanitized:
         failures.append(f"{case}: {peak:.0f} MB resident, above {args.max_rss_mb} MB")
     # The station writes its UI thread's longest stall last: the longest wait of its 10 ms timer
     # (which on a busy machine includes time the thread was not scheduled at all) and the most CPU
@@ -175,7 +176,7 @@ def run_case(case, args, pb, grpc):
             stall, busy = summaries[-1]["maxStallMs"], summaries[-1]["maxBusyMs"]
         if busy is None:
             failures.append(f"{case}: the station wrote no summary")
-        elif busy > args.max_stall_ms:
+        elif busy > args.max_stall_ms and not args.sanitized:
             failures.append(f"{case}: the station's UI thread was busy for {busy} ms at a stretch "
                             f"(limit {args.max_stall_ms})")
     with open(err_path, errors="replace") as f:
@@ -197,6 +198,7 @@ def main():
     parser.add_argument("cases", nargs="*", default=["many-patients", "oversized", "bad-list", "bad-streams", "flood"])
     args = parser.parse_args()
     _, args.watch = programs(args)
+    args.sanitized = sanitized(args)
     if args.station:
         args.watch = station_program(args)
     sys.path.insert(0, os.path.join(args.build, "python"))
@@ -205,7 +207,9 @@ def main():
     failures = []
     for case in args.cases:
         failures += run_case(case, args, pb, grpc)
-    return finish(failures, f"stage=hostile-server cases={len(args.cases)} failures={len(failures)}")
+    limits = "unchecked (sanitizer build)" if args.sanitized else "checked"
+    return finish(failures, f"stage=hostile-server cases={len(args.cases)} memory_and_stall_limits=\"{limits}\" "
+                            f"failures={len(failures)}")
 
 
 if __name__ == "__main__":

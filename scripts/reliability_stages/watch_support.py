@@ -142,6 +142,16 @@ def programs(args):
             os.path.join(args.build, "tools/pulsa-watch/pulsa-watch"))
 
 
+def sanitized(args):
+    """Whether the build runs under the sanitizers, whose memory and time overheads make memory and
+    stall limits meaningless there (they still catch crashes, leaks and undefined behaviour)."""
+    try:
+        with open(os.path.join(args.build, "CMakeCache.txt")) as f:
+            return "PULSA_SANITIZE:BOOL=ON" in f.read()
+    except OSError:
+        return False
+
+
 def station_program(args):
     """The station under faults in the build: its own start-up, window and registry, offscreen."""
     return os.path.join(args.build, "bench/station_watch/station_watch_bench")
