@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pulsa {
 
@@ -240,30 +241,37 @@ void MonitorGridView::syncTiles()
                 it = m_tiles.erase(it);
             }
         }
-        int built = 0;
         bool more = false;
         for (int i = 0; i < int(m_units.size()); ++i) {
             const auto& unit = m_units[std::size_t(i)];
             const QRect cell = cellRect(i);
             if (auto* tile = tileOf(*unit))
                 tile->setGeometry(cell);
-            else if (onScreen(i / columns) && built < kTilesPerPass) {
+            else if (onScreen(i / columns) && m_builtInPass < kTilesPerPass) {
                 m_tiles[unit.get()] = buildTile(unit, cell);
-                ++built;
+                ++m_builtInPass;
+                endPassLater();
             } else if (onScreen(i / columns))
                 more = true;
         }
-        if (more && !m_syncPosted) {
-            m_syncPosted = true;
-            Scheduler::instance().post([self = QPointer<MonitorGridView>(this)] {
-                if (!self)
-                    return;
-                self->m_syncPosted = false;
-                self->syncTiles();
-            });
-        }
+        m_syncAtPassEnd = m_syncAtPassEnd || more;
     } while (m_syncAgain);
     m_syncing = false;
+}
+
+void MonitorGridView::endPassLater()
+{
+    if (m_passEndPosted)
+        return;
+    m_passEndPosted = true;
+    Scheduler::instance().post([self = QPointer<MonitorGridView>(this)] {
+        if (!self)
+            return;
+        self->m_passEndPosted = false;
+        self->m_builtInPass = 0;
+        if (std::exchange(self->m_syncAtPassEnd, false))
+            self->syncTiles();
+    });
 }
 
 void MonitorGridView::placeSizeButtons()

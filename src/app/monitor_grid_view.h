@@ -84,9 +84,12 @@ private:
     void setUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> units);
     MonitorUnitItem* buildTile(const std::shared_ptr<ClientMonitorUnit>& unit, const QRect& cell);
     void relayout();
-    // Builds the tiles of cells on screen (kTilesPerPass at most, then again on the next pass),
-    // drops those far off screen and places the rest.
+    // Builds the tiles of cells on screen (kTilesPerPass at most in one pass of the event loop,
+    // the rest on the next), drops those far off screen and places the rest.
     void syncTiles();
+    // Posts the end of this pass, once: the tile budget is restored there and the tiles left over
+    // are built.
+    void endPassLater();
     void placeSizeButtons();
     void placeScrollBar();
     void updateSizeButtons();
@@ -105,8 +108,11 @@ private:
     Subscription m_unitsSubscription;
     bool m_syncing = false;
     bool m_syncAgain = false;
-    // A further pass is posted for the tiles not yet built.
-    bool m_syncPosted = false;
+    // Tiles built in this pass of the event loop; the pass's end is posted once the first is built.
+    int m_builtInPass = 0;
+    bool m_passEndPosted = false;
+    // Cells on screen were left without a tile: the pass's end syncs again.
+    bool m_syncAtPassEnd = false;
 };
 
 }  // namespace pulsa
