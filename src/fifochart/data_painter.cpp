@@ -87,11 +87,12 @@ void drawBanded(QPainter& painter, const QLineF& line, const QTransform& device,
     // a stroke width beyond them, so their caps are never seen.
     const QPaintDevice* target = painter.device();
     const double rows = target->height() * std::max(1.0, target->devicePixelRatio());
-    const auto cut = cutToRows(device.map(line), -2 * half, rows + 2 * half);
+    const QLineF mapped = device.map(line);
+    const auto cut = cutToRows(mapped, -2 * half, rows + 2 * half);
     if (!cut)
         return;
     const QLineF d = *cut;
-    const QLineF visible = d == device.map(line) ? line : device.inverted().map(d);
+    const QLineF visible = d == mapped ? line : device.inverted().map(d);
     const int top = static_cast<int>(std::floor(std::min(d.y1(), d.y2()) - half));
     const int bottom = static_cast<int>(std::ceil(std::max(d.y1(), d.y2()) + half));
     const int left = static_cast<int>(std::floor(std::min(d.x1(), d.x2()) - half));
