@@ -70,6 +70,10 @@ QString EnCentralPulsaStrings::noThanks() const
 {
     return QStringLiteral("No, Thanks");
 }
+QString EnCentralPulsaStrings::updateNotInstalled() const
+{
+    return QStringLiteral("The update was not installed. The station keeps running.");
+}
 
 QString EnCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const
 {
@@ -127,6 +131,10 @@ QString KoCentralPulsaStrings::update() const
 QString KoCentralPulsaStrings::noThanks() const
 {
     return QStringLiteral("아니요");
+}
+QString KoCentralPulsaStrings::updateNotInstalled() const
+{
+    return QStringLiteral("업데이트가 설치되지 않았습니다. 스테이션은 계속 작동합니다.");
 }
 
 QString KoCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const

@@ -31,6 +31,8 @@ public:
     virtual QString updateDialog() const = 0;
     virtual QString update() const = 0;
     virtual QString noThanks() const = 0;
+    // Shown when an accepted update stopped on the way (download, checks or hand-over).
+    virtual QString updateNotInstalled() const = 0;
 
     // Body of the update prompt, naming the published version exactly as given.
     virtual QString buildUpdateMessage(const VersionInfo& info) const = 0;
@@ -57,6 +59,7 @@ public:
     QString updateDialog() const override;
     QString update() const override;
     QString noThanks() const override;
+    QString updateNotInstalled() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
 
@@ -78,6 +81,7 @@ public:
     QString updateDialog() const override;
     QString update() const override;
     QString noThanks() const override;
+    QString updateNotInstalled() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
 

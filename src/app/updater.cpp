@@ -1,5 +1,7 @@
 #include "updater.h"
 
+#include "central_pulsa_strings.h"
+#include "notification_bar.h"
 #include "update_dialog.h"
 
 #include "core/service_registry.h"
@@ -88,15 +90,35 @@ void Updater::check()
 
 void Updater::offer(const VersionInfo& info)
 {
-    if (!m_manager->isNewer(info))
+    if (!m_manager->canOffer(info))
         return;
     auto answer = m_ask(this, info);
     answer.then(
         [self = QPointer<Updater>(this), info](bool update) {
-            if (self && update)
-                self->m_update = self->m_manager->startUpdate(info);
+            if (!self || !update)
+                return;
+            self->m_update = self->m_manager->startUpdate(info);
+            self->m_update.then(
+                [self](bool installed) {
+                    if (self)
+                        self->onUpdateEnded(installed);
+                },
+                [self](const Error& error) {
+                    qWarning().noquote() << "update: failed:" << QString::fromStdString(error.toString());
+                    if (self)
+                        self->onUpdateEnded(false);
+                });
         },
         [](const Error&) {});
+}
+
+void Updater::onUpdateEnded(bool installed)
+{
+    if (installed)
+        return;
+    m_progress->hide();
+    NotificationBar::show(this, CentralPulsaStrings::of(locale()).updateNotInstalled(),
+                          PulsaTheme::color(PulsaTheme::kRedAccent));
 }
 
 }  // namespace pulsa

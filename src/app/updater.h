@@ -1,7 +1,9 @@
 #pragma once
 // The update prompt around the main screen: shows the screen unchanged, checks once for a newer
 // published version when it is made, asks the user with UpdateDialog, and while the installer
-// downloads shows a progress bar along the top edge (it stays at its last value afterwards).
+// downloads shows a progress bar along the top edge. The bar stays full once the installer was
+// handed over; an update that stopped on the way removes the bar and says so in a short notice, so a
+// full bar never reads as an installed update.
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "core/future.h"
@@ -48,6 +50,7 @@ protected:
 private:
     void check();
     void offer(const VersionInfo& info);
+    void onUpdateEnded(bool installed);
 
     QWidget* m_child;
     QProgressBar* m_progress;

@@ -20,6 +20,7 @@ inline constexpr QRgb kDivider = 0xFFCFD8DC;         // blue-grey, shade 100
 inline constexpr QRgb kDisabled = 0x61000000;        // black at 38 %
 inline constexpr QRgb kGrey = 0xFF9E9E9E;            // unit labels
 inline constexpr QRgb kAlarmRed = 0xFFCD212A;        // alarm bell, clear entry
+inline constexpr QRgb kRedAccent = 0xFFFF5252;       // failure notices
 inline constexpr QRgb kConnectedGreen = 0xFF00A086;  // connected Wi-Fi
 inline constexpr QRgb kMenuBackground = 0xFFFFFFFF;
 inline constexpr int kButtonRadius = 24;

@@ -76,6 +76,17 @@ UpdateManager::UpdateManager(IUpdateChecker& checker, IFileDownloader& downloade
     : m_checker(checker), m_downloader(downloader), m_installer(installer), m_options(std::move(options))
 {}
 
+bool UpdateManager::canOffer(const VersionInfo& info) const
+{
+    if (!isNewer(info))
+        return false;
+    if (!installerFileName(m_options.os, info.versionName)) {
+        stop("the version name would place the installer outside the downloads folder: " + info.versionName);
+        return false;
+    }
+    return true;
+}
+
 Future<std::optional<VersionInfo>> UpdateManager::getLatestVersion()
 {
     return m_checker.getLatestVersion();

@@ -49,6 +49,9 @@ public:
     int runningBuildNumber() const { return m_options.runningBuildNumber; }
     // Whether `info` is newer than the running build.
     bool isNewer(const VersionInfo& info) const { return info.buildNumber > m_options.runningBuildNumber; }
+    // Whether `info` may be offered at all: newer, and with a version name the installer can be saved
+    // under. A version the update would refuse anyway is never put to the user.
+    bool canOffer(const VersionInfo& info) const;
 
 private:
     IUpdateChecker& m_checker;

@@ -2,6 +2,7 @@
 // against a local HTTPS server whose test CA only this test trusts, and an installer that records
 // what it would have started. One row per way a published update can be good or bad.
 #include "app/updater.h"
+#include "app/notification_bar.h"
 #include "app/update_dialog.h"
 
 #include "update/file_downloader.h"
@@ -170,6 +171,7 @@ protected:
         QByteArray installedBytes;
         bool barShown = false;
         int barValue = 0;
+        QString notice;  // the notification shown over the station at the end, if any
         QStringList leftInDownloads;
     };
 
@@ -239,6 +241,8 @@ protected:
             QCoreApplication::processEvents();  // progress values still on their way
             out.barShown = updater.progressBar()->isVisible();
             out.barValue = updater.progressBar()->value();
+            if (auto* bar = NotificationBar::current(&updater))
+                out.notice = bar->text();
         }
         out.downloads = downloader.calls;
         out.installed = recorder.paths;
@@ -326,8 +330,10 @@ TEST_F(UpdaterFlowTest, OnlyASignedNewerInstallerOverHttpsIsHandedOver)
          .maxBytes = kInstallerSize - 1,
          .asked = true,
          .downloads = true},
-        {.name = "version name with ../", .versionName = "../1.3.0", .asked = true},
-        {.name = "version name with \\", .versionName = "..\\1.3.0", .asked = true},
+        // A version the update would refuse is not put to the user at all.
+        {.name = "version name with ../", .versionName = "../1.3.0"},
+        {.name = "version name with \\", .versionName = "..\\1.3.0"},
+        {.name = "version name leaving the folder", .versionName = "/../../evil"},
     };
     int index = 0;
     for (const Row& row : rows) {
@@ -336,13 +342,15 @@ TEST_F(UpdaterFlowTest, OnlyASignedNewerInstallerOverHttpsIsHandedOver)
         EXPECT_EQ(out.asked, row.asked);
         EXPECT_EQ(out.downloads > 0, row.downloads);
         EXPECT_EQ(!out.installed.empty(), row.installed) << "nothing may be launched unless it is valid";
-        // A download that fails leaves the bar where it was; a good one, or none, is checked.
-        if (!row.downloads || row.installed) {
-            EXPECT_EQ(out.barShown, row.progress >= 0);
-        }
+        // An accepted update that stops on the way takes the bar away and says so: a bar left full
+        // would read as an installed update.
+        const bool failedAfterYes = row.asked && row.answer && !row.installed;
+        EXPECT_EQ(out.barShown, !failedAfterYes && row.progress >= 0);
         if (row.progress >= 0) {
             EXPECT_EQ(out.barValue, row.progress);
         }
+        EXPECT_EQ(out.notice,
+                  failedAfterYes ? QString("The update was not installed. The station keeps running.") : QString());
         const QStringList expectedFiles =
             row.installed || row.olderFileInDownloads
                 ? QStringList{"central_pulsa_v" + QString::fromUtf8(row.versionName) + ".deb"}
