@@ -1,7 +1,9 @@
 // The station's entry: the start-up (StationRuntime), then the view tree.
 
 #include "app/pulsa_app.h"
+#include "app/screen_report.h"
 #include "app/station_runtime.h"
+#include "app/unix_signal_notifier.h"
 
 #include "update/build_settings.h"
 
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +32,15 @@ int main(int argc, char** argv)
             root.window().resize(root.window().size().boundedTo(available));
         }
         root.window().show();
+#ifdef SIGUSR1
+        // SIGUSR1: what the screen shows, on standard output.
+        UnixSignalNotifier signals_({SIGUSR1});
+        QObject::connect(&signals_, &UnixSignalNotifier::received, [&root](int) {
+            for (const QByteArray& line : screenReport(root))
+                std::printf("%s\n", line.constData());
+            std::fflush(stdout);
+        });
+#endif
         rc = runtime.app().exec();
     }
     return rc;
