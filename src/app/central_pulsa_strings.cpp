@@ -74,6 +74,23 @@ QString EnCentralPulsaStrings::updateNotInstalled() const
 {
     return QStringLiteral("The update was not installed. The station keeps running.");
 }
+QString EnCentralPulsaStrings::cancel() const
+{
+    return QStringLiteral("Cancel");
+}
+QString EnCentralPulsaStrings::closeStation() const
+{
+    return QStringLiteral("Close Central Pulsa?");
+}
+QString EnCentralPulsaStrings::close() const
+{
+    return QStringLiteral("Close");
+}
+QString EnCentralPulsaStrings::buildCloseWarning(int patients) const
+{
+    return patients == 1 ? QStringLiteral("1 patient will no longer be monitored.")
+                         : QStringLiteral("%1 patients will no longer be monitored.").arg(patients);
+}
 
 QString EnCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const
 {
@@ -135,6 +152,22 @@ QString KoCentralPulsaStrings::noThanks() const
 QString KoCentralPulsaStrings::updateNotInstalled() const
 {
     return QStringLiteral("업데이트가 설치되지 않았습니다. 스테이션은 계속 작동합니다.");
+}
+QString KoCentralPulsaStrings::cancel() const
+{
+    return QStringLiteral("취소");
+}
+QString KoCentralPulsaStrings::closeStation() const
+{
+    return QStringLiteral("Central Pulsa를 종료할까요?");
+}
+QString KoCentralPulsaStrings::close() const
+{
+    return QStringLiteral("종료");
+}
+QString KoCentralPulsaStrings::buildCloseWarning(int patients) const
+{
+    return QStringLiteral("환자 %1명의 모니터링이 중단됩니다.").arg(patients);
 }
 
 QString KoCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const

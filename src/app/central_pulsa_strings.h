@@ -33,6 +33,12 @@ public:
     virtual QString noThanks() const = 0;
     // Shown when an accepted update stopped on the way (download, checks or hand-over).
     virtual QString updateNotInstalled() const = 0;
+    virtual QString cancel() const = 0;
+    // Asked before the window closes while patients are monitored.
+    virtual QString closeStation() const = 0;
+    virtual QString close() const = 0;
+    // "12 patients will no longer be monitored."
+    virtual QString buildCloseWarning(int patients) const = 0;
 
     // Body of the update prompt, naming the published version exactly as given.
     virtual QString buildUpdateMessage(const VersionInfo& info) const = 0;
@@ -60,6 +66,10 @@ public:
     QString update() const override;
     QString noThanks() const override;
     QString updateNotInstalled() const override;
+    QString cancel() const override;
+    QString closeStation() const override;
+    QString close() const override;
+    QString buildCloseWarning(int patients) const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
 
@@ -82,6 +92,10 @@ public:
     QString update() const override;
     QString noThanks() const override;
     QString updateNotInstalled() const override;
+    QString cancel() const override;
+    QString closeStation() const override;
+    QString close() const override;
+    QString buildCloseWarning(int patients) const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
 

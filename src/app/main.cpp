@@ -32,13 +32,21 @@ int main(int argc, char** argv)
             root.window().resize(root.window().size().boundedTo(available));
         }
         root.window().show();
-#ifdef SIGUSR1
-        // SIGUSR1: what the screen shows, on standard output.
-        UnixSignalNotifier signals_({SIGUSR1});
-        QObject::connect(&signals_, &UnixSignalNotifier::received, [&root](int) {
-            for (const QByteArray& line : screenReport(root))
-                std::printf("%s\n", line.constData());
-            std::fflush(stdout);
+#ifndef _WIN32
+        // SIGTERM, SIGINT and SIGHUP (a logout, a system shutdown, a service manager) close the
+        // station the orderly way, without asking: streams cancelled, everything written out.
+        // SIGUSR1 writes what the screen shows on standard output.
+        UnixSignalNotifier signalNotifier({SIGTERM, SIGINT, SIGHUP, SIGUSR1});
+        QObject::connect(&signalNotifier, &UnixSignalNotifier::received, [&root, &runtime](int signalNumber) {
+            if (signalNumber == SIGUSR1) {
+                for (const QByteArray& line : screenReport(root))
+                    std::printf("%s\n", line.constData());
+                std::fflush(stdout);
+                return;
+            }
+            std::fprintf(stderr, "closing on signal %d\n", signalNumber);
+            root.window().closeWithoutAsking();
+            runtime.app().quit();
         });
 #endif
         rc = runtime.app().exec();

@@ -1,10 +1,16 @@
 #include "pulsa_app.h"
 
 #include "central_pulsa_bloc.h"
+#include "central_pulsa_strings.h"
+#include "confirm_dialog.h"
 #include "monitor_page.h"
 #include "updater.h"
 
+#include <QCloseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace pulsa {
 
@@ -18,11 +24,46 @@ PulsaApp::PulsaApp(QWidget* home, QWidget* parent) : QWidget(parent), m_home(hom
     resize(1280, 800);
 }
 
+void PulsaApp::closeWithoutAsking()
+{
+    m_closeConfirmed = true;
+    close();
+}
+
+void PulsaApp::closeEvent(QCloseEvent* event)
+{
+    const int watched = m_watchedPatients ? m_watchedPatients() : 0;
+    if (m_closeConfirmed || watched == 0) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closeQuestion)
+        return;
+    const CentralPulsaStrings& strings = CentralPulsaStrings::of(locale());
+    auto answer = ConfirmDialog::ask(this, strings.closeStation(), strings.buildCloseWarning(watched), strings.close());
+    m_closeQuestion = findChildren<ConfirmDialog*>().value(0);
+    answer.then(
+        [self = QPointer<PulsaApp>(this)](bool confirmed) {
+            if (!self)
+                return;
+            self->m_closeQuestion = nullptr;
+            if (confirmed)
+                self->closeWithoutAsking();
+        },
+        [](const Error&) {});
+}
+
 MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
 {
     m_page = new MonitorPage(*m_bloc);
     m_updater = new Updater(m_page);
     m_window = std::make_unique<PulsaApp>(m_updater);
+    CentralPulsaBloc* bloc = m_bloc.get();
+    m_window->setWatchedPatients([bloc] {
+        const auto units = bloc->monitorUnits();
+        return int(std::count_if(units.begin(), units.end(), [](const auto& u) { return !u->isNotConnected(); }));
+    });
 }
 
 MyApp::~MyApp()

@@ -3,9 +3,12 @@
 // resolved locale, the home view as its content. MyApp builds the view tree from the inside out:
 // the main screen, the update prompt around it, the central state holder shared by everything
 // below it, then the frame; it owns the holder for the whole run and disposes it when the tree ends.
+// Closing the window while patients are monitored asks first, naming how many would stop being
+// watched; a close the session or the system asks for (a signal) goes without asking.
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace pulsa {
@@ -22,8 +25,21 @@ public:
 
     QWidget* home() const { return m_home; }
 
+    // How many patients are monitored now; while it answers more than none, closing asks first.
+    void setWatchedPatients(std::function<int()> count) { m_watchedPatients = std::move(count); }
+    // Closes the window without asking (logout, system shutdown, a service stopping the station).
+    void closeWithoutAsking();
+    // The question shown while a close waits for the user's answer, or null.
+    QWidget* closeQuestion() const { return m_closeQuestion; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     QWidget* m_home;
+    std::function<int()> m_watchedPatients;
+    bool m_closeConfirmed = false;
+    QWidget* m_closeQuestion = nullptr;
 };
 
 class MyApp {
