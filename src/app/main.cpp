@@ -2,14 +2,17 @@
 
 #include "app/pulsa_app.h"
 #include "app/screen_report.h"
+#include "app/station_options.h"
 #include "app/station_runtime.h"
 #include "app/unix_signal_notifier.h"
 
 #include "update/build_settings.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 
 #include <csignal>
 #include <cstdio>
@@ -19,11 +22,31 @@ using namespace pulsa;
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("central-pulsa %s (build %d)\n", build::kVersionName, build::kBuildNumber);
-        return 0;
+    // Before the application object: printing the version needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("central-pulsa %s (build %d)\n", build::kVersionName, build::kBuildNumber);
+            return 0;
+        }
     }
     StationRuntime runtime(argc, argv);
+    // Qt's own arguments (-platform, -display …) are gone by now.
+    const ParsedStationOptions parsed = parseStationArguments(QCoreApplication::arguments().mid(1));
+    if (parsed.error) {
+        std::fprintf(stderr, "%s\n", qPrintable(*parsed.error));
+        return 2;
+    }
+    bool fullScreen = parsed.options.fullScreen;
+    if (!fullScreen) {
+        const QVariant setting = QSettings().value(QStringLiteral("fullScreen"));
+        if (setting.isValid()) {
+            const std::optional<bool> value = parseSettingsSwitch(setting);
+            if (!value)
+                qWarning().noquote() << "settings: fullScreen must be true or false, not" << setting.toString()
+                                     << "- the window is not full screen";
+            fullScreen = value.value_or(false);
+        }
+    }
     int rc = 0;
     {
         MyApp root;
@@ -31,7 +54,10 @@ int main(int argc, char** argv)
             const QSize available = screen->availableGeometry().size();
             root.window().resize(root.window().size().boundedTo(available));
         }
-        root.window().show();
+        if (fullScreen)
+            root.window().showFullScreen();
+        else
+            root.window().show();
 #ifndef _WIN32
         // SIGTERM, SIGINT and SIGHUP (a logout, a system shutdown, a service manager) close the
         // station the orderly way, without asking: streams cancelled, everything written out.
