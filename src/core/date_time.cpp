@@ -48,24 +48,19 @@ std::time_t utcSeconds(std::tm* t)
 #endif
 }
 
-std::tm utcFields(std::time_t seconds)
+std::tm calendarFields(std::time_t seconds, bool utc)
 {
     std::tm t{};
 #ifdef _WIN32
-    gmtime_s(&t, &seconds);
+    if (utc)
+        gmtime_s(&t, &seconds);
+    else
+        localtime_s(&t, &seconds);
 #else
-    gmtime_r(&seconds, &t);
-#endif
-    return t;
-}
-
-std::tm localFields(std::time_t seconds)
-{
-    std::tm t{};
-#ifdef _WIN32
-    localtime_s(&t, &seconds);
-#else
-    localtime_r(&seconds, &t);
+    if (utc)
+        gmtime_r(&seconds, &t);
+    else
+        localtime_r(&seconds, &t);
 #endif
     return t;
 }
@@ -96,7 +91,7 @@ CalendarFields DateTime::fields() const
     const std::int64_t secs = floorDiv(m_micros, kMicrosPerSecond);
     const int micro = static_cast<int>(m_micros - secs * kMicrosPerSecond);
     const std::time_t tt = static_cast<std::time_t>(secs);
-    return fromTm(m_utc ? utcFields(tt) : localFields(tt), micro);
+    return fromTm(calendarFields(tt, m_utc), micro);
 }
 
 }  // namespace pulsa
