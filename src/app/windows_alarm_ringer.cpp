@@ -13,8 +13,10 @@
 #include <exception>
 
 #ifdef _WIN32
-#include <mmsystem.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <mmsystem.h>
 #ifdef _MSC_VER
 #pragma comment(lib, "winmm.lib")
 #endif
@@ -95,10 +97,10 @@ std::optional<Error> WindowsAlarmRinger::copyAssetTo(const QString& path) const
 void WindowsAlarmRinger::playFile(const QString& path)
 {
 #ifdef _WIN32
-    // SND_FILENAME | SND_ASYNC: returns at once and replaces the sound this process started earlier.
+    // Asynchronous: returns at once and replaces the sound this process started earlier.
     // The result is ignored; the next repeat tries again.
     const std::wstring widePath = path.toStdWString();
-    PlaySoundW(widePath.c_str(), nullptr, 0x00020001);
+    PlaySoundW(widePath.c_str(), nullptr, SND_FILENAME | SND_ASYNC);
 #else
     if (!m_effect)
         m_effect = new QSoundEffect(QCoreApplication::instance());

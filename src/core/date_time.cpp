@@ -37,6 +37,34 @@ std::tm toTm(const CalendarFields& f)
     return t;
 }
 
+// The C library's conversions between seconds since the epoch and calendar fields; Windows's has
+// them under other names and argument orders.
+std::time_t utcSeconds(std::tm* t)
+{
+#ifdef _WIN32
+    return _mkgmtime(t);
+#else
+    return timegm(t);
+#endif
+}
+
+std::tm calendarFields(std::time_t seconds, bool utc)
+{
+    std::tm t{};
+#ifdef _WIN32
+    if (utc)
+        gmtime_s(&t, &seconds);
+    else
+        localtime_s(&t, &seconds);
+#else
+    if (utc)
+        gmtime_r(&seconds, &t);
+    else
+        localtime_r(&seconds, &t);
+#endif
+    return t;
+}
+
 }  // namespace
 
 DateTime DateTime::now()
@@ -47,7 +75,7 @@ DateTime DateTime::now()
 DateTime DateTime::fromUtcFields(const CalendarFields& f)
 {
     std::tm t = toTm(f);
-    const std::time_t secs = timegm(&t);
+    const std::time_t secs = utcSeconds(&t);
     return {static_cast<std::int64_t>(secs) * kMicrosPerSecond + f.microsecond, true};
 }
 
@@ -63,12 +91,7 @@ CalendarFields DateTime::fields() const
     const std::int64_t secs = floorDiv(m_micros, kMicrosPerSecond);
     const int micro = static_cast<int>(m_micros - secs * kMicrosPerSecond);
     const std::time_t tt = static_cast<std::time_t>(secs);
-    std::tm t{};
-    if (m_utc)
-        gmtime_r(&tt, &t);
-    else
-        localtime_r(&tt, &t);
-    return fromTm(t, micro);
+    return fromTm(calendarFields(tt, m_utc), micro);
 }
 
 }  // namespace pulsa
