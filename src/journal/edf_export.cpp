@@ -66,18 +66,26 @@ std::string describe(const JournalEvent& e)
     if (e.kind == ev::kAlarmRaised) {
         const QJsonObject l = e.fields.value(QStringLiteral("limits")).toObject();
         return "alarm " + types() + " HR " + number(e.fields.value(QStringLiteral("hr"))) + " RR " +
-               number(e.fields.value(QStringLiteral("rr"))) + " (limits HR " + number(l.value(QStringLiteral("hrLow"))) +
-               "-" + number(l.value(QStringLiteral("hrHigh"))) + ", RR " + number(l.value(QStringLiteral("rrLow"))) +
-               "-" + number(l.value(QStringLiteral("rrHigh"))) + ")";
+               number(e.fields.value(QStringLiteral("rr"))) + " (limits HR " +
+               number(l.value(QStringLiteral("hrLow"))) + "-" + number(l.value(QStringLiteral("hrHigh"))) + ", RR " +
+               number(l.value(QStringLiteral("rrLow"))) + "-" + number(l.value(QStringLiteral("rrHigh"))) + ")";
     }
     if (e.kind == ev::kAlarmCleared)
         return "alarm cleared " + types();
     if (e.kind == ev::kStreamLost || e.kind == ev::kStreamRegained || e.kind == ev::kServerLost ||
         e.kind == ev::kServerRegained || e.kind == ev::kSnoozeStarted || e.kind == ev::kSnoozeEnded ||
         e.kind == ev::kAlarmLogCleared || e.kind == ev::kRecordingStarted || e.kind == ev::kRecordingStopped) {
+        // Plain "key=value" words: annotation readers show the text as it is.
         std::string text = e.kind;
-        if (!e.fields.isEmpty())
-            text += " " + QJsonDocument(e.fields).toJson(QJsonDocument::Compact).toStdString();
+        for (auto it = e.fields.begin(); it != e.fields.end(); ++it) {
+            const QJsonValue v = it.value();
+            const QString value =
+                v.isString() ? v.toString()
+                : v.isBool()
+                    ? QString::fromLatin1(v.toBool() ? "true" : "false")
+                    : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            text += " " + it.key().toStdString() + "=" + value.toStdString();
+        }
         return text;
     }
     return {};
@@ -89,8 +97,8 @@ public:
     {
         m_handle = edfopen_file_writeonly(path.c_str(), EDFLIB_FILETYPE_EDFPLUS, 3);
         if (m_handle < 0)
-            throw PulsaException(Error::fileSystem("cannot write " + path + " (EDFlib error " +
-                                                   std::to_string(m_handle) + ")"));
+            throw PulsaException(
+                Error::fileSystem("cannot write " + path + " (EDFlib error " + std::to_string(m_handle) + ")"));
         edf_set_number_of_annotation_signals(m_handle, annotationSignals);
     }
     ~EdfFile()
@@ -129,8 +137,8 @@ void describeSignal(EdfFile& f, int signal, int frequency, const char* label, co
 }
 
 // Rate values per second of the file: the latest reading in or before the second, if recent.
-std::pair<std::vector<int>, std::vector<int>> rateSeconds(const std::vector<RateUpdate>& updates,
-                                                          std::int64_t startUtc, std::int64_t secondsCount)
+std::pair<std::vector<int>, std::vector<int>> rateSeconds(const std::vector<RateUpdate>& updates, std::int64_t startUtc,
+                                                          std::int64_t secondsCount)
 {
     std::vector<int> hr(static_cast<std::size_t>(secondsCount), 0);
     std::vector<int> rr(static_cast<std::size_t>(secondsCount), 0);
@@ -153,8 +161,8 @@ std::pair<std::vector<int>, std::vector<int>> rateSeconds(const std::vector<Rate
 
 }  // namespace
 
-EdfExportResult exportEdf(JournalReader& reader, const JournalPatientKey& key, std::int64_t fromUtc,
-                          std::int64_t toUtc, const std::string& outPath)
+EdfExportResult exportEdf(JournalReader& reader, const JournalPatientKey& key, std::int64_t fromUtc, std::int64_t toUtc,
+                          const std::string& outPath)
 {
     const std::vector<EcgPiece> pieces = reader.ecg(key, fromUtc, toUtc);
     if (pieces.empty())
@@ -181,13 +189,14 @@ EdfExportResult exportEdf(JournalReader& reader, const JournalPatientKey& key, s
         const std::int64_t target =
             static_cast<std::int64_t>(std::llround(double(piece.startUtc - start) * rate / kSecond));
         if (target > cursor) {
-            annotations.push_back({at(cursor), at(target) - at(cursor), "gap: no ECG for " + seconds(at(target - cursor))});
+            annotations.push_back(
+                {at(cursor), at(target) - at(cursor), "gap: no ECG for " + seconds(at(target - cursor))});
             ecg.resize(static_cast<std::size_t>(target), 0);
             ++result.gaps;
         } else if (target < cursor - 1) {
-            annotations.push_back({at(cursor), -1,
-                                   "clock set back: the following times are moved " + seconds(at(cursor - target)) +
-                                       " later"});
+            annotations.push_back(
+                {at(cursor), -1,
+                 "clock set back: the following times are moved " + seconds(at(cursor - target)) + " later"});
         }
         ecg.insert(ecg.end(), piece.samples.begin(), piece.samples.end());
         result.samples += static_cast<std::int64_t>(piece.samples.size());
@@ -227,9 +236,9 @@ EdfExportResult exportEdf(JournalReader& reader, const JournalPatientKey& key, s
     const auto [hr, rr] = rateSeconds(reader.rates(key, start - kRateHoldMicros, end), start, records);
 
     // EDFlib keeps annotations in a signal of each record; give it room for all of them.
-    const int annotationSignals =
-        std::clamp(static_cast<int>((std::int64_t(annotations.size()) + records - 1) / std::max<std::int64_t>(records, 1)) + 1,
-                   1, 64);
+    const int annotationSignals = std::clamp(
+        static_cast<int>((std::int64_t(annotations.size()) + records - 1) / std::max<std::int64_t>(records, 1)) + 1, 1,
+        64);
     const std::string temporary = outPath + ".part";
     std::error_code ec;
     try {
@@ -240,8 +249,8 @@ EdfExportResult exportEdf(JournalReader& reader, const JournalPatientKey& key, s
         describeSignal(file, 2, 1, "RR", "rpm");
         // Local time of the first sample, with the offset in force then.
         const std::int64_t local = start + std::int64_t(pieces.front().utcOffsetSeconds) * kSecond;
-        const std::time_t localSeconds = static_cast<std::time_t>(
-            (local >= 0 ? local : local - (kSecond - 1)) / kSecond);
+        const std::time_t localSeconds =
+            static_cast<std::time_t>((local >= 0 ? local : local - (kSecond - 1)) / kSecond);
         std::tm t{};
         gmtime_r(&localSeconds, &t);
         file.check(edf_set_startdatetime(h, t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec),

@@ -33,7 +33,7 @@ struct EdfExportResult {
 // Writes the file to outPath (through a temporary name beside it, so a failed export leaves no
 // partial file). Throws PulsaException: not found when the range holds no ECG of the patient, a
 // file-system error when the file cannot be written.
-EdfExportResult exportEdf(JournalReader& reader, const JournalPatientKey& key, std::int64_t fromUtc,
-                          std::int64_t toUtc, const std::string& outPath);
+EdfExportResult exportEdf(JournalReader& reader, const JournalPatientKey& key, std::int64_t fromUtc, std::int64_t toUtc,
+                          const std::string& outPath);
 
 }  // namespace pulsa

@@ -159,10 +159,8 @@ void runWriter(const std::shared_ptr<Journal::Shared>& shared)
         bool stopping = false;
         {
             std::unique_lock lock(s.mutex);
-            s.wake.wait_for(lock, s.options.batchInterval, [&] {
-                return s.stop || s.flushNow || s.maintainWanted != s.maintainDone ||
-                       s.queueBytes > s.options.queueBytes / 2;
-            });
+            s.wake.wait_for(lock, s.options.batchInterval,
+                            [&] { return s.stop || s.flushNow || s.maintainWanted != s.maintainDone; });
             items.assign(std::make_move_iterator(s.queue.begin()), std::make_move_iterator(s.queue.end()));
             s.queue.clear();
             s.queueBytes = 0;
@@ -250,22 +248,16 @@ void Journal::hand(Item item)
         return;
     }
     const std::size_t bytes = journal_detail::itemBytes(item);
-    bool wake = false;
-    {
-        std::lock_guard lock(s.mutex);
-        s.queue.push_back(std::move(item));
-        s.queueBytes += bytes;
-        ++s.handed;
-        while (s.queueBytes > s.options.queueBytes && s.queue.size() > 1) {
-            s.queueBytes -= journal_detail::itemBytes(s.queue.front());
-            s.queue.pop_front();
-            ++s.done;
-            ++s.dropped;
-        }
-        wake = s.queueBytes > s.options.queueBytes / 2;
+    std::lock_guard lock(s.mutex);
+    s.queue.push_back(std::move(item));
+    s.queueBytes += bytes;
+    ++s.handed;
+    while (s.queueBytes > s.options.queueBytes && s.queue.size() > 1) {
+        s.queueBytes -= journal_detail::itemBytes(s.queue.front());
+        s.queue.pop_front();
+        ++s.done;
+        ++s.dropped;
     }
-    if (wake)
-        s.wake.notify_one();
 }
 
 void Journal::patient(const JournalPatientKey& key, std::string name, std::optional<Species> species,

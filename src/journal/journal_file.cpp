@@ -61,8 +61,8 @@ void makeFolders(const std::filesystem::path& folder)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
-        throw PulsaException(Error::fileSystem("cannot create the journal's folder " + folder.string() + ": " +
-                                               ec.message()));
+        throw PulsaException(
+            Error::fileSystem("cannot create the journal's folder " + folder.string() + ": " + ec.message()));
 #endif
 }
 
@@ -136,8 +136,8 @@ void setAside(const std::string& path, const std::string& reason, std::int64_t n
     std::error_code ec;
     std::filesystem::rename(path, aside, ec);
     if (ec)
-        throw PulsaException(Error::fileSystem("cannot set the " + reason + " journal " + path + " aside: " +
-                                               ec.message(), ec.value()));
+        throw PulsaException(
+            Error::fileSystem("cannot set the " + reason + " journal " + path + " aside: " + ec.message(), ec.value()));
     // The write-ahead log belongs to the file set aside; a new journal must never replay it.
     if (std::filesystem::exists(path + "-wal"))
         std::filesystem::rename(path + "-wal", aside + "-wal", ec);

@@ -32,6 +32,8 @@ std::size_t firstIndexAtOrAfter(const EcgPiece& piece, std::int64_t utc)
 {
     if (utc <= piece.startUtc)
         return 0;
+    if (utc >= piece.endUtc())
+        return piece.samples.size();
     auto i = static_cast<std::size_t>((utc - piece.startUtc) * piece.sampleRate / 1'000'000);
     while (i < piece.samples.size() && piece.timeOf(i) < utc)
         ++i;
@@ -208,8 +210,10 @@ std::vector<EcgPiece> JournalReader::ecg(const JournalPatientKey& key, std::int6
         const std::int64_t start = chunk.timeOf(first);
         EcgPiece* previous = pieces.empty() ? nullptr : &pieces.back();
         const std::int64_t period = 1'000'000 / chunk.sampleRate;
-        if (previous && previous->segment == chunk.segment && previous->sampleRate == chunk.sampleRate &&
-            std::abs(start - previous->endUtc()) <= period) {
+        // Chunks that follow on without a gap form one piece (segments that touch included: a stall
+        // whose backlog moved the later segment back onto the earlier one lost nothing).
+        if (previous && previous->sampleRate == chunk.sampleRate &&
+            std::abs(start - previous->endUtc()) <= (previous->segment == chunk.segment ? period : period / 2)) {
             previous->samples.insert(previous->samples.end(), chunk.samples.begin() + std::ptrdiff_t(first),
                                      chunk.samples.begin() + std::ptrdiff_t(last));
             continue;

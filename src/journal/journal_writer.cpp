@@ -39,8 +39,7 @@ struct JournalWriter::Statements {
                       "INSERT INTO rates(patient, start_us, end_us, utc_offset, count, data) VALUES(?1, ?2, ?3, "
                       "?4, ?5, ?6)"),
           insertEvent(db, "INSERT INTO events(patient, time_us, utc_offset, kind, fields) VALUES(?1, ?2, ?3, ?4, ?5)"),
-          deleteEcg(db, "DELETE FROM ecg WHERE id = ?1"),
-          deleteRates(db, "DELETE FROM rates WHERE id = ?1"),
+          deleteEcg(db, "DELETE FROM ecg WHERE id = ?1"), deleteRates(db, "DELETE FROM rates WHERE id = ?1"),
           shiftEcg(db, "UPDATE ecg SET start_us = start_us - ?2, end_us = end_us - ?2 WHERE id = ?1")
     {}
     Statement upsertPatient, ensurePatient, patientId, touchPatient, insertEcg, insertRates, insertEvent, deleteEcg,
@@ -58,8 +57,7 @@ std::int64_t JournalWriter::nowUtc() const
 {
     if (m_options.wallClock)
         return m_options.wallClock();
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -161,7 +159,7 @@ void JournalWriter::addEcgSlice(const EcgBlockItem& item, std::size_t from, std:
         const std::int64_t lag = mono - (ecg.startMono + (ecg.samples + n) * 1'000'000 / rate);
         if (lag > kMaxLagMicros || clockStepped)
             continues = false;
-        else if (lag < -kMaxLeadMicros && ecg.runFirstIndex == 0)
+        else if (lag < 0 && ecg.runFirstIndex == 0)
             shiftYoungSegment(ecg, -lag);
     }
     if (!continues) {
@@ -205,10 +203,11 @@ void JournalWriter::addRates(const RatesItem& item)
     PatientState& p = patient(item.key);
     RatesState& rates = p.rates;
     if (!rates.run.empty()) {
-        const auto [first, last] = std::minmax_element(
-            rates.run.begin(), rates.run.end(),
-            [](const RateUpdate& a, const RateUpdate& b) { return a.utcMicros < b.utcMicros; });
-        if (item.utcMicros - first->utcMicros >= kRatesMergeMicros || last->utcMicros - item.utcMicros >= kRatesMergeMicros)
+        const auto [first, last] =
+            std::minmax_element(rates.run.begin(), rates.run.end(),
+                                [](const RateUpdate& a, const RateUpdate& b) { return a.utcMicros < b.utcMicros; });
+        if (item.utcMicros - first->utcMicros >= kRatesMergeMicros ||
+            last->utcMicros - item.utcMicros >= kRatesMergeMicros)
             endRatesRun(p);
     }
     rates.run.push_back({item.utcMicros, item.hr, item.rr});
@@ -395,13 +394,16 @@ void JournalWriter::maintain(std::chrono::milliseconds budget)
         const std::int64_t oldest = m_db->queryInt(
             "SELECT min(t) FROM (SELECT min(end_us) AS t FROM ecg UNION ALL SELECT min(end_us) FROM rates UNION ALL "
             "SELECT min(time_us) FROM events)");
-        if (oldest == 0 || !deleteOlderThan(oldest + 600'000'000, deadline))
+        if (oldest == 0 || !deleteOlderThan(oldest + 60'000'000, deadline))
             break;
     }
-    // Free pages beyond a small reserve go back to the file system.
+    // Free pages beyond a reserve (an eighth of the limit, at most 8 MB) go back to the file system;
+    // the reserve is reused by the next inserts.
+    const std::int64_t pageSize = m_db->queryInt("PRAGMA page_size");
+    const std::int64_t reserve = std::min<std::int64_t>(2048, m_options.maxBytes / pageSize / 8);
     const std::int64_t freePages = m_db->queryInt("PRAGMA freelist_count");
-    if (freePages > 2048)
-        m_db->exec("PRAGMA incremental_vacuum(" + std::to_string(freePages - 512) + ")");
+    if (freePages > reserve)
+        m_db->exec("PRAGMA incremental_vacuum(" + std::to_string(freePages - reserve / 4) + ")");
 }
 
 }  // namespace pulsa::journal_detail

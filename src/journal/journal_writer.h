@@ -10,7 +10,7 @@
 // segment never starts before the previous one ends unless the wall clock stepped back. Blocks that
 // arrive earlier than a young segment allows (a backlog delivered after a stall) move the segment's
 // start back towards the previous segment, so a stall is not recorded as a gap followed by
-// samples shown late.
+// samples shown late. (The start follows the earliest arrivals: the lower envelope of latency.)
 //
 // Storage: each batch adds one small chunk per patient (so a crash loses at most one batch); once a
 // segment's chunks span a minute (rates: five minutes) they are merged into one row, which keeps
@@ -32,7 +32,6 @@
 namespace pulsa::journal_detail {
 
 inline constexpr std::int64_t kMaxLagMicros = 1'000'000;
-inline constexpr std::int64_t kMaxLeadMicros = 300'000;
 inline constexpr std::int64_t kMaxWallStepMicros = 1'000'000;
 inline constexpr std::int64_t kEcgMergeMicros = 60'000'000;
 inline constexpr std::int64_t kRatesMergeMicros = 300'000'000;

@@ -108,7 +108,8 @@ Future<void> listEvents(std::string file, JournalEventFilter filter, LineWriter 
     for (const JournalEvent& e : reader.events(filter)) {
         QJsonObject line;
         line.insert(QStringLiteral("time"), q(journalTimeText(e.utcMicros, e.utcOffsetSeconds)));
-        line.insert(QStringLiteral("patientId"), e.key.patientId.empty() ? QJsonValue() : QJsonValue(q(e.key.patientId)));
+        line.insert(QStringLiteral("patientId"),
+                    e.key.patientId.empty() ? QJsonValue() : QJsonValue(q(e.key.patientId)));
         line.insert(QStringLiteral("server"), q(e.key.serverKey));
         line.insert(QStringLiteral("kind"), q(e.kind));
         for (auto it = e.fields.begin(); it != e.fields.end(); ++it)
@@ -119,8 +120,8 @@ Future<void> listEvents(std::string file, JournalEventFilter filter, LineWriter 
     return makeReadyFuture();
 }
 
-Future<void> exportEdfFile(std::string file, std::string patientId, std::int64_t from, std::int64_t to,
-                           Arguments a, std::string out, LineWriter writeLine)
+Future<void> exportEdfFile(std::string file, std::string patientId, std::int64_t from, std::int64_t to, Arguments a,
+                           std::string out, LineWriter writeLine)
 {
     JournalReader reader(file);
     const JournalPatientKey key = patientArgument(reader, patientId, a);

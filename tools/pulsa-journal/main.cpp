@@ -72,13 +72,17 @@ int main(int argc, char** argv)
         return 1;
     }
     bool finished = false;
-    done.then([&] { finished = true; app.quit(); },
-              [&](const Error& error) {
-                  std::cerr << "pulsa-journal: " << error.message << "\n";
-                  status = 1;
-                  finished = true;
-                  app.quit();
-              });
+    done.then(
+        [&] {
+            finished = true;
+            app.quit();
+        },
+        [&](const Error& error) {
+            std::cerr << "pulsa-journal: " << error.message << "\n";
+            status = 1;
+            finished = true;
+            app.quit();
+        });
     if (!finished)
         app.exec();
     return status;
