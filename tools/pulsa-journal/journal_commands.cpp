@@ -277,12 +277,4 @@ const std::vector<Command>& commands()
     return kCommands;
 }
 
-const Command* findCommand(const std::string& name)
-{
-    for (const Command& c : commands())
-        if (c.name == name)
-            return &c;
-    return nullptr;
-}
-
 }  // namespace pulsa::journal_tool

@@ -23,6 +23,5 @@ struct Command {
 };
 
 const std::vector<Command>& commands();
-const Command* findCommand(const std::string& name);
 
 }  // namespace pulsa::journal_tool

@@ -3,6 +3,7 @@
 // exit status 1; usage errors exit with 2.
 #include "journal_commands.h"
 
+#include "command_table.h"
 #include "core/qt_scheduler.h"
 #include "line_output.h"
 
@@ -16,12 +17,11 @@ namespace {
 
 void printUsage(std::ostream& out)
 {
-    out << "usage: pulsa-journal COMMAND FILE ARGUMENTS\n";
-    for (const auto& command : pulsa::journal_tool::commands())
-        out << "  pulsa-journal " << command.usage << "\n      " << command.summary << "\n";
-    out << "Times are local date-times (2024-03-07T03:12:00) unless they name a zone. FILE is the\n"
-           "station's journal (journal/path; by default ~/.local/share/Pulsa/journal.sqlite).\n"
-           "Exit status 0 when done, 1 on a failure (one line on standard error), 2 for a usage error.\n";
+    pulsa::tools::printCommandUsage(
+        out, "pulsa-journal", pulsa::journal_tool::commands(),
+        "Times are local date-times (2024-03-07T03:12:00) unless they name a zone. FILE is the\n"
+        "station's journal (journal/path; by default ~/.local/share/Pulsa/journal.sqlite).\n"
+        "Exit status 0 when done, 1 on a failure (one line on standard error), 2 for a usage error.\n");
 }
 
 int usageError(const std::string& message)
@@ -31,13 +31,6 @@ int usageError(const std::string& message)
     return 2;
 }
 
-// Only the command's own lines reach the terminal.
-void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::cerr << "pulsa-journal: " << message.toStdString() << "\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -45,7 +38,7 @@ int main(int argc, char** argv)
     using namespace pulsa;
     // Reports are painted, never shown: no display is needed.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietMessages);
+    tools::installQuietMessages("pulsa-journal");
     QGuiApplication app(argc, argv);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -55,7 +48,7 @@ int main(int argc, char** argv)
         printUsage(std::cout);
         return 0;
     }
-    const journal_tool::Command* command = journal_tool::findCommand(args[0]);
+    const journal_tool::Command* command = tools::findByName(journal_tool::commands(), args[0]);
     if (!command)
         return usageError("unknown command " + args[0]);
 

@@ -193,12 +193,4 @@ const std::vector<Command>& commands()
     return kCommands;
 }
 
-const Command* findCommand(const std::string& name)
-{
-    for (const Command& c : commands())
-        if (c.name == name)
-            return &c;
-    return nullptr;
-}
-
 }  // namespace pulsa::report

@@ -28,6 +28,5 @@ struct Command {
 
 // Every command, in the order the help lists them.
 const std::vector<Command>& commands();
-const Command* findCommand(const std::string& name);
 
 }  // namespace pulsa::report
