@@ -2,7 +2,7 @@
 # central-pulsa_<version>_<arch>.deb). The desktop entry and the icon are installed by assets/.
 
 # The programs a clinic installs; a program joins the package by being named here.
-set(PULSA_INSTALLED_PROGRAMS central-pulsa pulsa-watch pulsa-report pulsa-bedside-sim)
+set(PULSA_INSTALLED_PROGRAMS central-pulsa pulsa-watch pulsa-report pulsa-journal pulsa-bedside-sim)
 install(TARGETS ${PULSA_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The same list for scripts/check-package, one program a line.
 list(JOIN PULSA_INSTALLED_PROGRAMS "\n" programs_lines)
@@ -33,7 +33,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 heart rate and respiratory rate; raises, rings, logs and snoozes alarms against each patient's\n\
 limits; shows each patient's vital-signs history and ECG recordings and exports them as PDF\n\
 reports. Also installs pulsa-watch, a headless monitor printing JSON lines,\n\
-pulsa-report, the same reports from a terminal, and pulsa-bedside-sim, a bedside\n\
+pulsa-report, the same reports from a terminal, pulsa-journal, which reads and\n\
+exports the station's journal (EDF+, ECG report), and pulsa-bedside-sim, a bedside\n\
 server simulator for training and checks.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PULSA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

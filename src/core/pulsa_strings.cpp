@@ -130,6 +130,11 @@ QString KoPulsaStrings::ecgRecords() const
 {
     return QStringLiteral("ECG 기록");
 }
+QString EnPulsaStrings::buildJournalSpan(const QString& from, const QString& to) const
+{
+    return QStringLiteral("From the station's journal: %1 to %2").arg(from, to);
+}
+
 QString KoPulsaStrings::secondUnit() const
 {
     return QStringLiteral("초");
@@ -191,6 +196,11 @@ QString KoPulsaStrings::buildAlarmType(AlarmType type) const
             return QStringLiteral("배터리 낮음!");
     }
     return {};
+}
+
+QString KoPulsaStrings::buildJournalSpan(const QString& from, const QString& to) const
+{
+    return QStringLiteral("스테이션 저널 기록: %1 ~ %2").arg(from, to);
 }
 
 }  // namespace pulsa

@@ -40,6 +40,8 @@ public:
     virtual QString buildAverageHr(int averageHr) const = 0;
     // One alarm-log line ("HR LOW!").
     virtual QString buildAlarmType(AlarmType type) const = 0;
+    // The title line of an ECG report taken from the station's journal, with its exact span.
+    virtual QString buildJournalSpan(const QString& from, const QString& to) const = 0;
 
 protected:
     PulsaStrings() = default;
@@ -68,6 +70,7 @@ public:
     QString refresh() const override;
     QString buildAverageHr(int averageHr) const override;
     QString buildAlarmType(AlarmType type) const override;
+    QString buildJournalSpan(const QString& from, const QString& to) const override;
 
 private:
     EnPulsaStrings() = default;
@@ -94,6 +97,7 @@ public:
     QString refresh() const override;
     QString buildAverageHr(int averageHr) const override;
     QString buildAlarmType(AlarmType type) const override;
+    QString buildJournalSpan(const QString& from, const QString& to) const override;
 
 private:
     KoPulsaStrings() = default;

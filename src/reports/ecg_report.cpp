@@ -6,6 +6,7 @@
 #include "vital_signs_report.h"
 
 #include "core/date_time_utils.h"
+#include "core/ecg_rows.h"
 #include "core/pulsa_strings.h"
 
 #include <QPainter>
@@ -41,6 +42,8 @@ constexpr double kDetailSize = 10;
 constexpr double kSmallSize = 8;
 constexpr double kPictureSize = 32;
 constexpr double kPictureGap = 4;
+// The title line's top edge in the header band.
+constexpr double kTitleTop = 12;
 // The species picture is embedded at four pixels per point: sharp when printed.
 constexpr int kPicturePixels = 128;
 
@@ -124,6 +127,9 @@ void header(PdfCanvas& canvas, const EcgReportInput& input)
     const double width = detail.horizontalAdvance(recordLine) * toPt;
     drawAtBaseline(p, detailFont, kDetailGrey, QPointF(right - width, detailBaseline), recordLine);
 
+    if (!input.titleLine.isEmpty())
+        drawAtBaseline(p, detailFont, kDetailGrey, QPointF(left, detail.ascent() * toPt + kTitleTop), input.titleLine);
+
     // Divider, centred in its band.
     const double dividerY = kHeaderHeight + kDividerBand / 2;
     canvas.drawLine(QPointF(left, dividerY), QPointF(right, dividerY), 0.5, kLightGrey);
@@ -188,16 +194,22 @@ void strip(PdfCanvas& canvas, const EcgReportInput& input, int k)
         const std::vector<int>& row = input.rows[k];
         const int rate = drawnSampleRate(input.record);
         const std::size_t count = std::min(row.size(), std::size_t(kSecondsPerStrip * rate));
-        QPolygonF trace;
-        trace.reserve(int(count));
-        for (std::size_t j = 0; j < count; ++j)
-            trace.append(QPointF(double(j) / rate * kCmPerSecond, kZeroLine + row[j] / 1000.0));
         p.setClipRect(QRectF(0, kGridBottom, kGridWidth, kGridTop - kGridBottom));
         QPen tracePen = stripPen(kTraceGreen, 1);
         tracePen.setCapStyle(Qt::RoundCap);
         tracePen.setJoinStyle(Qt::RoundJoin);
         p.setPen(tracePen);
-        p.drawPolyline(trace);
+        // A gap in the samples interrupts the trace: a flat line there would read as asystole.
+        QPolygonF trace;
+        trace.reserve(int(count));
+        for (std::size_t j = 0; j <= count; ++j) {
+            if (j == count || row[j] == kEcgNoSample) {
+                p.drawPolyline(trace);
+                trace.clear();
+                continue;
+            }
+            trace.append(QPointF(double(j) / rate * kCmPerSecond, kZeroLine + row[j] / 1000.0));
+        }
     }
     p.restore();
 

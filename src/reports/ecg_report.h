@@ -22,6 +22,7 @@ struct EcgReportInput {
     std::vector<std::vector<int>> rows;  // µV, ten seconds each; only the first four are printed
     QString secondUnit;                  // "s" / "초"
     QString averageHrText;               // "72 BPM Average" / "평균 72 BPM"
+    QString titleLine;                   // above the header when not empty (where the samples come from)
 
     static EcgReportInput of(EcgRecord record, std::vector<std::vector<int>> rows, const PulsaStrings& strings);
 };

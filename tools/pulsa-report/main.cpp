@@ -3,6 +3,7 @@
 #include "report_commands.h"
 
 #include "client/grpc_bridge.h"
+#include "command_table.h"
 #include "core/qt_scheduler.h"
 #include "line_output.h"
 
@@ -16,12 +17,11 @@ namespace {
 
 void printUsage(std::ostream& out)
 {
-    out << "usage: pulsa-report COMMAND ARGUMENTS\n";
-    for (const auto& command : pulsa::report::commands())
-        out << "  pulsa-report " << command.usage << "\n      " << command.summary << "\n";
-    out << "Texts follow the locale (LANG, LC_ALL); --lang overrides it.\n"
-           "Exit status 0 when done, 1 on a failure (one line on standard error, no file written),\n"
-           "2 for a usage error.\n";
+    pulsa::tools::printCommandUsage(out, "pulsa-report", pulsa::report::commands(),
+                                    "Texts follow the locale (LANG, LC_ALL); --lang overrides it.\n"
+                                    "Exit status 0 when done, 1 on a failure (one line on standard error, no "
+                                    "file written),\n"
+                                    "2 for a usage error.\n");
 }
 
 int usageError(const std::string& message)
@@ -31,14 +31,6 @@ int usageError(const std::string& message)
     return 2;
 }
 
-// Only the command's own lines reach the terminal: Qt's and the client's diagnostics would break
-// the promise of one line per error.
-void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        std::cerr << "pulsa-report: " << message.toStdString() << "\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -46,7 +38,7 @@ int main(int argc, char** argv)
     using namespace pulsa;
     // Reports are painted, never shown: no display is needed.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietMessages);
+    tools::installQuietMessages("pulsa-report");
     GrpcLibraryScope grpcLibrary;  // outlives the scheduler and whatever its queue still holds
     QGuiApplication app(argc, argv);
 
@@ -57,7 +49,7 @@ int main(int argc, char** argv)
         printUsage(std::cout);
         return 0;
     }
-    const report::Command* command = report::findCommand(args[0]);
+    const report::Command* command = tools::findByName(report::commands(), args[0]);
     if (!command)
         return usageError("unknown command " + args[0]);
 

@@ -157,28 +157,6 @@ QString outArgument(const Arguments& a, const std::string& command)
 
 }  // namespace
 
-Arguments Arguments::parse(const std::vector<std::string>& args, std::size_t positionalCount,
-                           const std::vector<std::string>& known)
-{
-    Arguments result;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.starts_with("--")) {
-            if (std::find(known.begin(), known.end(), arg) == known.end())
-                throw UsageError("unknown option " + arg);
-            if (i + 1 >= args.size())
-                throw UsageError(arg + " needs a value");
-            result.options[arg] = args[++i];
-        } else {
-            result.positional.push_back(arg);
-        }
-    }
-    if (result.positional.size() != positionalCount)
-        throw UsageError("expected " + std::to_string(positionalCount) + " argument(s), got " +
-                         std::to_string(result.positional.size()));
-    return result;
-}
-
 const std::vector<Command>& commands()
 {
     static const std::vector<Command> kCommands = {
@@ -213,14 +191,6 @@ const std::vector<Command>& commands()
          }},
     };
     return kCommands;
-}
-
-const Command* findCommand(const std::string& name)
-{
-    for (const Command& c : commands())
-        if (c.name == name)
-            return &c;
-    return nullptr;
 }
 
 }  // namespace pulsa::report

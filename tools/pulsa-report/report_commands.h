@@ -3,11 +3,11 @@
 // A command writes JSON lines through the given writer and fails with an error whose message is
 // the one line for standard error; a failed command writes no file.
 
+#include "command_arguments.h"
+
 #include "core/future.h"
 
 #include <functional>
-#include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,22 +15,8 @@ namespace pulsa::report {
 
 using LineWriter = std::function<void(const std::string&)>;
 
-// A command line the command cannot use; main answers it with the usage text.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A command's arguments after its name: positional ones in order, and "--name value" options.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-
-    // Splits args; throws UsageError for an option not in `known`, one without a value, or a count
-    // of positional arguments other than `positionalCount`.
-    static Arguments parse(const std::vector<std::string>& args, std::size_t positionalCount,
-                           const std::vector<std::string>& known);
-};
+using tools::Arguments;
+using tools::UsageError;
 
 struct Command {
     std::string name;
@@ -42,6 +28,5 @@ struct Command {
 
 // Every command, in the order the help lists them.
 const std::vector<Command>& commands();
-const Command* findCommand(const std::string& name);
 
 }  // namespace pulsa::report
