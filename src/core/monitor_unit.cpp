@@ -243,8 +243,8 @@ void MonitorUnit::clearVitalSigns()
     m_rrZeroCount = 0;
 
     // Rates from before a gap must not raise an alarm when a snooze ends.
-    m_snoozeWindowHr.clear();
-    m_snoozeWindowRr.clear();
+    m_recentHr.clear();
+    m_recentRr.clear();
 
     std::erase_if(m_problems, [](AlarmType t) { return t != AlarmType::ecgBatteryLow; });
     publishProblems();
@@ -339,13 +339,11 @@ void MonitorUnit::onCheckedUpdate(const CheckedUpdate& update, bool canGenerateA
         return;
     // An absent RR (published as such once settled) counts as no valid reading.
     const int rr = update.rr.value_or(0);
-    if (isOnSnooze()) {
-        m_snoozeWindowHr.push_back(*update.hr);
-        m_snoozeWindowRr.push_back(rr);
-        if (m_snoozeWindowHr.size() > static_cast<std::size_t>(kAlarmBatchSize)) {
-            m_snoozeWindowHr.erase(m_snoozeWindowHr.begin());
-            m_snoozeWindowRr.erase(m_snoozeWindowRr.begin());
-        }
+    m_recentHr.push_back(*update.hr);
+    m_recentRr.push_back(rr);
+    if (m_recentHr.size() > static_cast<std::size_t>(kAlarmBatchSize)) {
+        m_recentHr.erase(m_recentHr.begin());
+        m_recentRr.erase(m_recentRr.begin());
     }
     m_batchHr.push_back(*update.hr);
     m_batchRr.push_back(rr);
@@ -522,8 +520,6 @@ Future<void> MonitorUnit::startSnooze()
         co_return;  // a running snooze keeps its end
     const int minutes =
         std::max(0, preferences->getInt(preference_keys::kSnoozeMinutes).value_or(kDefaultSnoozeMinutes));
-    m_snoozeWindowHr.clear();
-    m_snoozeWindowRr.clear();
     m_isOnSnoozeStream.add(true);
     m_snoozeTimer.start(std::chrono::minutes(minutes), [this] { endSnooze(true); });
 }
@@ -538,15 +534,14 @@ void MonitorUnit::endSnooze(bool checkAtOnce)
     const bool wasSnoozed = isOnSnooze();
     m_snoozeTimer.cancel();
     m_isOnSnoozeStream.add(false);
-    std::vector<int> hrs = std::move(m_snoozeWindowHr);
-    std::vector<int> rrs = std::move(m_snoozeWindowRr);
-    m_snoozeWindowHr.clear();
-    m_snoozeWindowRr.clear();
     // The snooze cleared the unit's conditions; whatever still holds in the latest updates is
     // raised anew now rather than up to a whole batch later.
     if (checkAtOnce && wasSnoozed && m_checking && !m_disposed &&
-        hrs.size() == static_cast<std::size_t>(kAlarmBatchSize))
+        m_recentHr.size() == static_cast<std::size_t>(kAlarmBatchSize)) {
+        const std::vector<int> hrs = m_recentHr;
+        const std::vector<int> rrs = m_recentRr;
         checkBatch(hrs, rrs, m_canGenerateAlarm);
+    }
 }
 
 }  // namespace pulsa

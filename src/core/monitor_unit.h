@@ -105,8 +105,8 @@ public:
     // snoozes for "snoozeMinutes" (default 5). The future fails, leaving the unit not snoozed, when
     // the store is missing or cannot be opened, and as abandoned when the unit is disposed or
     // destroyed while the store opens. When a snooze ends (stopSnooze or its timer), the unit checks
-    // at once the last eight updates it received during the snooze, so a violation that still
-    // holds rings again without waiting for the next complete batch.
+    // at once its last eight updates (a rolling batch, emptied when the vitals are cleared), so a
+    // violation that still holds rings again without waiting for the next complete batch.
     Future<void> startSnooze();
     void stopSnooze();
 
@@ -188,10 +188,10 @@ private:
     // The alarm check is running (between startMonitor and stopMonitor), and with which flag.
     bool m_checking = false;
     bool m_canGenerateAlarm = false;
-    // The last kAlarmBatchSize counted updates received during the current snooze, oldest first;
-    // checked at once when the snooze ends.
-    std::vector<int> m_snoozeWindowHr;
-    std::vector<int> m_snoozeWindowRr;
+    // The last kAlarmBatchSize counted updates since the vitals were last cleared, oldest first:
+    // checked at once when a snooze ends.
+    std::vector<int> m_recentHr;
+    std::vector<int> m_recentRr;
     // A snooze start still waiting for the store is dropped once the unit is disposed or destroyed.
     Lifetime m_lifetime;
 };

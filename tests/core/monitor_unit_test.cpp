@@ -505,8 +505,8 @@ TEST_F(MonitorUnitTest, SnoozeClearsAlarmsAndGatesChecks)
     EXPECT_EQ(unit->hr(), 200) << "rates go on updating";
 }
 
-// When a snooze ends, the last eight updates received during it are checked at once: a violation
-// that still holds rings again within the second, not a whole batch (up to 8 s) later.
+// When a snooze ends, the last eight updates are checked at once: a violation that still holds rings
+// again within the second, not a whole batch (up to 8 s) later.
 TEST_F(MonitorUnitTest, SnoozeEndChecksTheLatestUpdatesAtOnce)
 {
     prefs.setInt("snoozeMinutes", 2);
@@ -522,7 +522,8 @@ TEST_F(MonitorUnitTest, SnoozeEndChecksTheLatestUpdatesAtOnce)
         {"finish, back in range", false, std::vector<int>(12, 90), {}},
         {"timer end, back in range", true, std::vector<int>(12, 90), {}},
         {"finish, recovered in the last eight", false, {200, 200, 200, 200, 90, 90, 90, 90, 90, 90, 90, 90}, {}},
-        {"finish, fewer than eight updates during the snooze", false, std::vector<int>(7, 200), {}},
+        {"finish after three updates, the last eight still too fast", false, {200, 200, 200}, {AlarmType::hrHigh}},
+        {"finish after three updates, the last eight recovering", false, {90, 90, 90}, {}},
     };
     for (const auto& c : cases) {
         auto unit = makeUnit();
@@ -531,8 +532,9 @@ TEST_F(MonitorUnitTest, SnoozeEndChecksTheLatestUpdatesAtOnce)
         unit->startSnooze();
         sched.runPending();
         ASSERT_TRUE(unit->isOnSnooze()) << c.name;
-        // One update a second, the last one a second before the snooze ends.
-        const Micros end = start + (c.byTimer ? 2min : 90s);
+        // One update a second, the last one a second before the snooze ends; a short snooze ends
+        // three seconds after it started.
+        const Micros end = start + (c.byTimer ? 2min : c.hrsDuringSnooze.size() < 8 ? 3s : 90s);
         sched.advanceTo(end - Seconds(c.hrsDuringSnooze.size()));
         ringer.plays.clear();
         for (int hr : c.hrsDuringSnooze) {
