@@ -248,9 +248,6 @@ int playsMode(int count, int spacingMs)
         return 2;
     WatchedRinger ringer;
     runEventLoopUntil([&] { return ringer.soundStatusStream().hasValue(); }, 5000);
-    // The first streams on a freshly started daemon and recording were seen to stall (the start
-    // check's retries cover them): the plays measured here begin on a settled server.
-    runEventLoop(2000);
     const int unavailableAtStart = ringer.unavailableReports;
     for (int i = 0; i < count; ++i) {
         ringer.playAlarmSound();
