@@ -54,6 +54,9 @@ void registerServices(StationServices services)
     if (!services.preferences)
         services.preferences = [] { return std::make_shared<QSettingsPreferences>(); };
     registry.registerSingleton<Preferences>(std::move(services.preferences));
+    // The ringer is made now rather than with the first monitor unit: it finds out at start
+    // whether the station can sound.
+    registry.get<AlarmRinger>();
 }
 
 }  // namespace

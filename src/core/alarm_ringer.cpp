@@ -38,6 +38,14 @@ void AlarmRinger::repeatRingAlarm()
     resetAlarmRepeatTimer();
 }
 
+void AlarmRinger::reportSoundStatus(const SoundStatus& status)
+{
+    if (m_soundStatusStream.value() == status)
+        return;
+    std::cerr << status.describe() << '\n';
+    m_soundStatusStream.add(status);
+}
+
 void AlarmRinger::resetAlarmRepeatTimer()
 {
     m_repeatTimer.start(kRepeatPeriod, [this] {

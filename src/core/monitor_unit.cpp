@@ -242,6 +242,10 @@ void MonitorUnit::clearVitalSigns()
     m_isRrCalculated = false;
     m_rrZeroCount = 0;
 
+    // Rates from before a gap must not raise an alarm when a snooze ends.
+    m_recentHr.clear();
+    m_recentRr.clear();
+
     std::erase_if(m_problems, [](AlarmType t) { return t != AlarmType::ecgBatteryLow; });
     publishProblems();
     if (m_problems.empty())
@@ -280,6 +284,7 @@ void MonitorUnit::startMonitor(bool canGenerateAlarm)
 void MonitorUnit::stopMonitor()
 {
     m_isMonitored = false;
+    m_checking = false;
     m_monitorSubscriptions.cancel();
 }
 
@@ -288,7 +293,7 @@ void MonitorUnit::dispose()
     if (m_disposed)
         return;
     qDebug().noquote() << QString::number(m_unitId) + " disposed~~";
-    stopSnooze();
+    endSnooze(false);
     clearAlarms();
     m_disposed = true;
     m_lifetime.invalidate();
@@ -320,6 +325,8 @@ void MonitorUnit::startCheckEcgAlarmRoutine(bool canGenerateAlarm)
     m_monitorSubscriptions.cancel();
     m_batchHr.clear();
     m_batchRr.clear();
+    m_checking = true;
+    m_canGenerateAlarm = canGenerateAlarm;
     m_monitorSubscriptions.add(m_checkedUpdateStream.listen(
         [this, canGenerateAlarm](const CheckedUpdate& update) { onCheckedUpdate(update, canGenerateAlarm); }));
 }
@@ -330,15 +337,27 @@ void MonitorUnit::onCheckedUpdate(const CheckedUpdate& update, bool canGenerateA
     // batch.
     if (!update.hr || !update.rrCalculated)
         return;
-    m_batchHr.push_back(*update.hr);
     // An absent RR (published as such once settled) counts as no valid reading.
-    m_batchRr.push_back(update.rr.value_or(0));
+    const int rr = update.rr.value_or(0);
+    m_recentHr.push_back(*update.hr);
+    m_recentRr.push_back(rr);
+    if (m_recentHr.size() > static_cast<std::size_t>(kAlarmBatchSize)) {
+        m_recentHr.erase(m_recentHr.begin());
+        m_recentRr.erase(m_recentRr.begin());
+    }
+    m_batchHr.push_back(*update.hr);
+    m_batchRr.push_back(rr);
     if (m_batchHr.size() < static_cast<std::size_t>(kAlarmBatchSize))
         return;
     const std::vector<int> hrs = std::move(m_batchHr);
     const std::vector<int> rrs = std::move(m_batchRr);
     m_batchHr.clear();
     m_batchRr.clear();
+    checkBatch(hrs, rrs, canGenerateAlarm);
+}
+
+void MonitorUnit::checkBatch(const std::vector<int>& hrs, const std::vector<int>& rrs, bool canGenerateAlarm)
+{
     // A snoozed unit, or one whose alarms are off, drops the whole batch: nothing raised or
     // cleared.
     if (!canRingAlarm())
@@ -502,13 +521,27 @@ Future<void> MonitorUnit::startSnooze()
     const int minutes =
         std::max(0, preferences->getInt(preference_keys::kSnoozeMinutes).value_or(kDefaultSnoozeMinutes));
     m_isOnSnoozeStream.add(true);
-    m_snoozeTimer.start(std::chrono::minutes(minutes), [this] { m_isOnSnoozeStream.add(false); });
+    m_snoozeTimer.start(std::chrono::minutes(minutes), [this] { endSnooze(true); });
 }
 
 void MonitorUnit::stopSnooze()
 {
+    endSnooze(true);
+}
+
+void MonitorUnit::endSnooze(bool checkAtOnce)
+{
+    const bool wasSnoozed = isOnSnooze();
     m_snoozeTimer.cancel();
     m_isOnSnoozeStream.add(false);
+    // The snooze cleared the unit's conditions; whatever still holds in the latest updates is
+    // raised anew now rather than up to a whole batch later.
+    if (checkAtOnce && wasSnoozed && m_checking && !m_disposed &&
+        m_recentHr.size() == static_cast<std::size_t>(kAlarmBatchSize)) {
+        const std::vector<int> hrs = m_recentHr;
+        const std::vector<int> rrs = m_recentRr;
+        checkBatch(hrs, rrs, m_canGenerateAlarm);
+    }
 }
 
 }  // namespace pulsa

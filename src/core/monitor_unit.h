@@ -104,7 +104,9 @@ public:
     // Snooze. startSnooze clears the alarms at once, then opens the unit's preferences store and
     // snoozes for "snoozeMinutes" (default 5). The future fails, leaving the unit not snoozed, when
     // the store is missing or cannot be opened, and as abandoned when the unit is disposed or
-    // destroyed while the store opens.
+    // destroyed while the store opens. When a snooze ends (stopSnooze or its timer), the unit checks
+    // at once its last eight updates (a rolling batch, emptied when the vitals are cleared), so a
+    // violation that still holds rings again without waiting for the next complete batch.
     Future<void> startSnooze();
     void stopSnooze();
 
@@ -133,6 +135,8 @@ private:
 
     void startCheckEcgAlarmRoutine(bool canGenerateAlarm);
     void onCheckedUpdate(const CheckedUpdate& update, bool canGenerateAlarm);
+    void checkBatch(const std::vector<int>& hrs, const std::vector<int>& rrs, bool canGenerateAlarm);
+    void endSnooze(bool checkAtOnce);
     void checkEcgAlarm(int hr, int rr, bool canGenerateAlarm);
     void checkRecovered(int hr, int rr);
     void restartSilenceWatch();
@@ -181,6 +185,13 @@ private:
     SubscriptionGroup m_monitorSubscriptions;
     std::vector<int> m_batchHr;
     std::vector<int> m_batchRr;
+    // The alarm check is running (between startMonitor and stopMonitor), and with which flag.
+    bool m_checking = false;
+    bool m_canGenerateAlarm = false;
+    // The last kAlarmBatchSize counted updates since the vitals were last cleared, oldest first:
+    // checked at once when a snooze ends.
+    std::vector<int> m_recentHr;
+    std::vector<int> m_recentRr;
     // A snooze start still waiting for the store is dropped once the unit is disposed or destroyed.
     Lifetime m_lifetime;
 };

@@ -483,7 +483,7 @@ TEST_F(MonitorUnitTest, SnoozeLengthComesFromPreferences)
     }
 }
 
-TEST_F(MonitorUnitTest, SnoozeClearsAlarmsAndGatesChecksUntilNextCompleteBatch)
+TEST_F(MonitorUnitTest, SnoozeClearsAlarmsAndGatesChecks)
 {
     auto unit = makeUnit();
     feed(*unit, 200, 20);
@@ -501,13 +501,79 @@ TEST_F(MonitorUnitTest, SnoozeClearsAlarmsAndGatesChecksUntilNextCompleteBatch)
          12);  // one batch dropped whole, four updates into the next
     unit->addAlarms({Alarm{std::nullopt, "dog-1", AlarmType::hrHigh, DateTime::now()}});
     EXPECT_TRUE(unit->alarmLogs().empty()) << "nothing raised or added while snoozed";
+    EXPECT_TRUE(ringer.ringingUnits().empty());
     EXPECT_EQ(unit->hr(), 200) << "rates go on updating";
+}
 
+// When a snooze ends, the last eight updates are checked at once: a violation that still holds rings
+// again within the second, not a whole batch (up to 8 s) later.
+TEST_F(MonitorUnitTest, SnoozeEndChecksTheLatestUpdatesAtOnce)
+{
+    prefs.setInt("snoozeMinutes", 2);
+    struct Case {
+        const char* name;
+        bool byTimer;
+        std::vector<int> hrsDuringSnooze;  // RR 20 throughout
+        Types raised;
+    };
+    const std::vector<Case> cases = {
+        {"finish, still too fast", false, std::vector<int>(12, 200), {AlarmType::hrHigh}},
+        {"timer end, still too fast", true, std::vector<int>(12, 200), {AlarmType::hrHigh}},
+        {"finish, back in range", false, std::vector<int>(12, 90), {}},
+        {"timer end, back in range", true, std::vector<int>(12, 90), {}},
+        {"finish, recovered in the last eight", false, {200, 200, 200, 200, 90, 90, 90, 90, 90, 90, 90, 90}, {}},
+        {"finish after three updates, the last eight still too fast", false, {200, 200, 200}, {AlarmType::hrHigh}},
+        {"finish after three updates, the last eight recovering", false, {90, 90, 90}, {}},
+    };
+    for (const auto& c : cases) {
+        auto unit = makeUnit();
+        feed(*unit, 200, 20);
+        const Micros start = sched.monotonicNow();
+        unit->startSnooze();
+        sched.runPending();
+        ASSERT_TRUE(unit->isOnSnooze()) << c.name;
+        // One update a second, the last one a second before the snooze ends; a short snooze ends
+        // three seconds after it started.
+        const Micros end = start + (c.byTimer ? 2min : c.hrsDuringSnooze.size() < 8 ? 3s : 90s);
+        sched.advanceTo(end - Seconds(c.hrsDuringSnooze.size()));
+        ringer.plays.clear();
+        for (int hr : c.hrsDuringSnooze) {
+            unit->onGetEcgSampleData(EcgSampleData{hr, 20, {}});
+            sched.runPending();
+            sched.advance(1s);
+        }
+        if (!c.byTimer)
+            unit->stopSnooze();
+        ASSERT_FALSE(unit->isOnSnooze()) << c.name;
+        sched.advance(1s);
+        EXPECT_EQ(logTypes(*unit), c.raised) << c.name;
+        if (c.raised.empty()) {
+            EXPECT_TRUE(ringer.plays.empty()) << c.name;
+        } else {
+            ASSERT_EQ(ringer.plays.size(), 1u) << c.name;
+            EXPECT_EQ(ringer.plays[0], end) << c.name << ": rings at the snooze's end";
+        }
+        unit->dispose();
+        sched.runPending();
+    }
+}
+
+TEST_F(MonitorUnitTest, SnoozeEndAfterAGapOrOnDisposeRaisesNothing)
+{
+    auto unit = makeUnit();
+    unit->startSnooze();
+    sched.runPending();
+    feed(*unit, 200, 20);
+    sched.advance(MonitorUnit::kSilencePeriod);  // updates stop: the vitals are cleared
     unit->stopSnooze();
-    feed(*unit, 200, 20, 3);
+    EXPECT_TRUE(unit->alarmLogs().empty()) << "rates from before the gap are not checked";
+
+    unit->startSnooze();
+    sched.runPending();
+    feed(*unit, 200, 20);
+    unit->dispose();
     EXPECT_TRUE(unit->alarmLogs().empty());
-    feed(*unit, 200, 20, 1);
-    EXPECT_EQ(logTypes(*unit), Types{AlarmType::hrHigh}) << "raised anew at the next complete batch";
+    EXPECT_TRUE(ringer.ringingUnits().empty()) << "a disposed unit does not ring";
 }
 
 TEST_F(MonitorUnitTest, SnoozeAgainClearsButDoesNotExtend)
