@@ -105,9 +105,11 @@ public:
     {
         QObject::connect(&m_recorder, &QProcess::readyReadStandardOutput, [this] {
             m_samples += m_recorder.readAllStandardOutput();
-            // The recording's start on our clock: the earliest any chunk's arrival allows.
+            // The recording's start on our clock, as the latest chunk's arrival puts it: a freshly
+            // started daemon drops a second or two of its monitor's first samples, so a start taken
+            // from the first chunks would put every later sound that much too early.
             const double start = nowMs() - (m_samples.size() / 2) * 1000.0 / kRecordRate;
-            m_recordStartMs = m_recordStartMs ? std::min(*m_recordStartMs, start) : start;
+            m_recordStartMs = m_recordStartMs ? std::max(*m_recordStartMs, start) : start;
         });
         m_recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_recorder.start("parec", {"--server=" + server(), "-d", "alarm.monitor", "--raw", "--format=s16le",

@@ -34,6 +34,10 @@ public:
 
 // Streams the tone through Qt Multimedia on a sound thread of its own (QAudioSink per play).
 std::unique_ptr<AlarmTonePlayer> makeQtAlarmTonePlayer();
+// Streams the tone through the PulseAudio server's client library (Linux builds with libpulse).
+std::unique_ptr<AlarmTonePlayer> makePulseAlarmTonePlayer();
+// The player of this build: PulseAudio's own client where it is built in, Qt Multimedia elsewhere.
+std::unique_ptr<AlarmTonePlayer> makePlatformAlarmTonePlayer();
 // The system's sound server and outputs: PulseAudio's events on Linux, Qt's list of outputs elsewhere.
 std::unique_ptr<SoundOutputWatch> makePlatformSoundOutputWatch();
 

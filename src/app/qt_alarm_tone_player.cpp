@@ -290,4 +290,13 @@ std::unique_ptr<AlarmTonePlayer> makeQtAlarmTonePlayer()
     return std::make_unique<QtAlarmTonePlayer>();
 }
 
+std::unique_ptr<AlarmTonePlayer> makePlatformAlarmTonePlayer()
+{
+#ifdef PULSA_HAVE_LIBPULSE
+    return makePulseAlarmTonePlayer();
+#else
+    return makeQtAlarmTonePlayer();
+#endif
+}
+
 }  // namespace pulsa

@@ -28,7 +28,7 @@ WindowsAlarmRinger::WindowsAlarmRinger(Parts parts)
     : m_temporaryDirectory(std::move(parts.temporaryDirectory)),
       m_assetPath(parts.assetPath.isEmpty() ? QString::fromLatin1(alarmSoundResourcePath())
                                             : std::move(parts.assetPath)),
-      m_player(parts.player ? std::move(parts.player) : makeQtAlarmTonePlayer()),
+      m_player(parts.player ? std::move(parts.player) : makePlatformAlarmTonePlayer()),
       m_watch(parts.watch ? std::move(parts.watch) : makePlatformSoundOutputWatch())
 {
     m_watch->start([this](const SoundStatus& status) { onOutputChanged(status); });
