@@ -70,6 +70,38 @@ QString EnCentralPulsaStrings::noThanks() const
 {
     return QStringLiteral("No, Thanks");
 }
+QString EnCentralPulsaStrings::host() const
+{
+    return QStringLiteral("Host");
+}
+QString EnCentralPulsaStrings::port() const
+{
+    return QStringLiteral("Port");
+}
+QString EnCentralPulsaStrings::ok() const
+{
+    return QStringLiteral("OK");
+}
+QString EnCentralPulsaStrings::cancel() const
+{
+    return QStringLiteral("Cancel");
+}
+QString EnCentralPulsaStrings::hostRequired() const
+{
+    return QStringLiteral("Enter the server's host name or address");
+}
+QString EnCentralPulsaStrings::portRequired() const
+{
+    return QStringLiteral("Enter the server's port");
+}
+QString EnCentralPulsaStrings::portNotANumber() const
+{
+    return QStringLiteral("The port must be a whole number");
+}
+QString EnCentralPulsaStrings::portOutOfRange() const
+{
+    return QStringLiteral("The port must be between 1 and 65535");
+}
 
 QString EnCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const
 {
@@ -127,6 +159,38 @@ QString KoCentralPulsaStrings::update() const
 QString KoCentralPulsaStrings::noThanks() const
 {
     return QStringLiteral("아니요");
+}
+QString KoCentralPulsaStrings::host() const
+{
+    return QStringLiteral("호스트");
+}
+QString KoCentralPulsaStrings::port() const
+{
+    return QStringLiteral("포트");
+}
+QString KoCentralPulsaStrings::ok() const
+{
+    return QStringLiteral("확인");
+}
+QString KoCentralPulsaStrings::cancel() const
+{
+    return QStringLiteral("취소");
+}
+QString KoCentralPulsaStrings::hostRequired() const
+{
+    return QStringLiteral("서버의 호스트 이름이나 주소를 입력하세요");
+}
+QString KoCentralPulsaStrings::portRequired() const
+{
+    return QStringLiteral("서버의 포트를 입력하세요");
+}
+QString KoCentralPulsaStrings::portNotANumber() const
+{
+    return QStringLiteral("포트는 정수로 입력하세요");
+}
+QString KoCentralPulsaStrings::portOutOfRange() const
+{
+    return QStringLiteral("포트는 1에서 65535 사이로 입력하세요");
 }
 
 QString KoCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const

@@ -31,6 +31,15 @@ public:
     virtual QString updateDialog() const = 0;
     virtual QString update() const = 0;
     virtual QString noThanks() const = 0;
+    // The connect dialog: its labels, its buttons and what it says of a field typed wrong.
+    virtual QString host() const = 0;
+    virtual QString port() const = 0;
+    virtual QString ok() const = 0;
+    virtual QString cancel() const = 0;
+    virtual QString hostRequired() const = 0;
+    virtual QString portRequired() const = 0;
+    virtual QString portNotANumber() const = 0;
+    virtual QString portOutOfRange() const = 0;
 
     // Body of the update prompt, naming the published version exactly as given.
     virtual QString buildUpdateMessage(const VersionInfo& info) const = 0;
@@ -57,6 +66,14 @@ public:
     QString updateDialog() const override;
     QString update() const override;
     QString noThanks() const override;
+    QString host() const override;
+    QString port() const override;
+    QString ok() const override;
+    QString cancel() const override;
+    QString hostRequired() const override;
+    QString portRequired() const override;
+    QString portNotANumber() const override;
+    QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
 
@@ -78,6 +95,14 @@ public:
     QString updateDialog() const override;
     QString update() const override;
     QString noThanks() const override;
+    QString host() const override;
+    QString port() const override;
+    QString ok() const override;
+    QString cancel() const override;
+    QString hostRequired() const override;
+    QString portRequired() const override;
+    QString portNotANumber() const override;
+    QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
 
