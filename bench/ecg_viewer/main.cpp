@@ -64,11 +64,11 @@ std::vector<EcgSample> recording()
 
 class ReadyRegistry : public EcgRecordDao {
 public:
-    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string&) override
+    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const PatientKey&) override
     {
         return makeReadyFuture(std::vector<EcgRecord>{});
     }
-    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string&, int) override
+    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const PatientKey&, int) override
     {
         promise = Promise<std::vector<EcgSample>>();
         return promise.future();
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         QWidget window;
         window.resize(viewport.width(), viewport.height() + 120);
-        auto* viewer = new CentralPulsaEcgViewer(bloc, record(), registry);
+        auto* viewer = new CentralPulsaEcgViewer(bloc, {"bench:1", record().patientId}, record(), registry);
         EcgViewer::showAsPage(viewer, &window);
         window.show();
         QApplication::processEvents();

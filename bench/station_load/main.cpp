@@ -185,7 +185,7 @@ int runOne(const Options& o, int argc, char** argv)
     root->window().show();
     runEventLoop(300);
 
-    const PulsaServiceInfo server{sim.host(), sim.host(), sim.port()};
+    const PulsaServiceInfo server{serverKeyOf(sim.host(), sim.port()), sim.host(), sim.port()};
     bool connected = false;
     bool settled = false;
     bloc.onPulsaServerFound(server).then(

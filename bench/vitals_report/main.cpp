@@ -63,7 +63,7 @@ std::vector<VitalSigns> week(int count)
 
 class WeekDao : public VitalSignsDao {
 public:
-    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const std::string&) override { return promise.future(); }
+    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const PatientKey&) override { return promise.future(); }
     Promise<std::vector<VitalSigns>> promise;
 };
 
@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     view.setGeometry(800, 60, 460, 700);
     view.setPatient(patient);
     window.show();
-    auto loading = view.refresh(patient.patientId);
+    auto loading = view.refresh({"bench:1", patient.patientId});
     scheduler.runPending();
     QCoreApplication::processEvents();
     window.repaint();

@@ -23,7 +23,7 @@ class Watch:
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log,
                                      text=True)
         self.lines = queue.Queue()
-        self.status = {}  # patientId -> (status, time)
+        self.status = {}  # (server, patientId) -> (status, time): servers may number patients alike
         self.servers = {}  # server -> (status, time), from the server lines
         self.summary = None
         self.stalls = []  # the UI thread's stalls in ms, as the station writes them
@@ -52,10 +52,10 @@ class Watch:
             except ValueError:
                 event = {}
             if event.get("event") == "status":
-                self.status[event["patientId"]] = (event["status"], stamp)
+                self.status[(event.get("server"), event["patientId"])] = (event["status"], stamp)
             elif event.get("event") == "units":
                 for unit in event.get("units", []):
-                    self.status.setdefault(unit["patientId"], (unit["status"], stamp))
+                    self.status.setdefault((unit.get("server"), unit["patientId"]), (unit["status"], stamp))
             elif event.get("event") == "server":
                 self.servers[event["server"]] = (event["status"], stamp)
             elif event.get("event") == "stall":

@@ -97,12 +97,13 @@ void CentralPulsaBloc::onAlarmEvent()
     requestSortMonitorUnits();
 }
 
-Future<std::vector<VitalSigns>> CentralPulsaBloc::getAllOrderByKeyDesc(const std::string& patientId)
+Future<std::vector<VitalSigns>> CentralPulsaBloc::getAllOrderByKeyDesc(const PatientKey& patient)
 {
     for (const auto& unit : monitorUnits())
-        if (unit->patientId() == patientId)
+        if (unit->key() == patient)
             return getVitalSignsListOrderByDesc(*unit);
-    return makeFailedFuture<std::vector<VitalSigns>>(Error::notFound("no monitor unit for patient " + patientId));
+    return makeFailedFuture<std::vector<VitalSigns>>(
+        Error::notFound("no monitor unit for patient " + patient.toString()));
 }
 
 Future<QString> CentralPulsaBloc::savePdf(const PdfDocument& document, const QString& fileName, const QString& folder)

@@ -55,9 +55,9 @@ public:
     // An alarm log gained or lost entries somewhere: re-sort the grid (debounced).
     void onAlarmEvent() override;
 
-    // The stored vital signs of the first unit (insertion order) with that patient identifier;
-    // fails (NotFound) when no unit has it.
-    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const std::string& patientId) override;
+    // The stored vital signs of the shown unit of that patient, from its server; fails (NotFound)
+    // when no unit is shown for it.
+    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const PatientKey& patient) override;
 
     // Writes a finished PDF directly into folder under fileName made safe for this system,
     // atomically. Resolves to the written path; fails with Error::fileSystem carrying the system's

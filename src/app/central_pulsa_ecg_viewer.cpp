@@ -17,9 +17,10 @@
 
 namespace pulsa {
 
-CentralPulsaEcgViewer::CentralPulsaEcgViewer(CentralPulsaBloc& bloc, EcgRecord record, EcgRecordDao& registry,
-                                             QWidget* parent)
-    : EcgViewer(std::move(record), registry, parent), m_bloc(bloc), m_chooser(std::make_shared<DialogFolderChooser>())
+CentralPulsaEcgViewer::CentralPulsaEcgViewer(CentralPulsaBloc& bloc, PatientKey patient, EcgRecord record,
+                                             EcgRecordDao& registry, QWidget* parent)
+    : EcgViewer(std::move(patient), std::move(record), registry, parent), m_bloc(bloc),
+      m_chooser(std::make_shared<DialogFolderChooser>())
 {
     m_savingStream.add(false);
     // The station always draws at its own fixed scale and never asks for the screen's size.

@@ -18,7 +18,8 @@ class CentralPulsaEcgViewer : public EcgViewer {
 public:
     static constexpr double kPixelPerCm = 52.2;
 
-    CentralPulsaEcgViewer(CentralPulsaBloc& bloc, EcgRecord record, EcgRecordDao& registry, QWidget* parent = nullptr);
+    CentralPulsaEcgViewer(CentralPulsaBloc& bloc, PatientKey patient, EcgRecord record, EcgRecordDao& registry,
+                          QWidget* parent = nullptr);
     ~CentralPulsaEcgViewer() override;
 
     // Builds the report anew, asks for a folder and saves it there through the central state holder;

@@ -74,6 +74,18 @@ QString EnCentralPulsaStrings::updateNotInstalled() const
 {
     return QStringLiteral("The update was not installed. The station keeps running.");
 }
+QString EnCentralPulsaStrings::host() const
+{
+    return QStringLiteral("Host");
+}
+QString EnCentralPulsaStrings::port() const
+{
+    return QStringLiteral("Port");
+}
+QString EnCentralPulsaStrings::ok() const
+{
+    return QStringLiteral("OK");
+}
 QString EnCentralPulsaStrings::cancel() const
 {
     return QStringLiteral("Cancel");
@@ -90,6 +102,22 @@ QString EnCentralPulsaStrings::buildCloseWarning(int patients) const
 {
     return patients == 1 ? QStringLiteral("1 patient will no longer be monitored.")
                          : QStringLiteral("%1 patients will no longer be monitored.").arg(patients);
+}
+QString EnCentralPulsaStrings::hostRequired() const
+{
+    return QStringLiteral("Enter the server's host name or address");
+}
+QString EnCentralPulsaStrings::portRequired() const
+{
+    return QStringLiteral("Enter the server's port");
+}
+QString EnCentralPulsaStrings::portNotANumber() const
+{
+    return QStringLiteral("The port must be a whole number");
+}
+QString EnCentralPulsaStrings::portOutOfRange() const
+{
+    return QStringLiteral("The port must be between 1 and 65535");
 }
 
 QString EnCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const
@@ -153,6 +181,18 @@ QString KoCentralPulsaStrings::updateNotInstalled() const
 {
     return QStringLiteral("업데이트가 설치되지 않았습니다. 스테이션은 계속 작동합니다.");
 }
+QString KoCentralPulsaStrings::host() const
+{
+    return QStringLiteral("호스트");
+}
+QString KoCentralPulsaStrings::port() const
+{
+    return QStringLiteral("포트");
+}
+QString KoCentralPulsaStrings::ok() const
+{
+    return QStringLiteral("확인");
+}
 QString KoCentralPulsaStrings::cancel() const
 {
     return QStringLiteral("취소");
@@ -168,6 +208,22 @@ QString KoCentralPulsaStrings::close() const
 QString KoCentralPulsaStrings::buildCloseWarning(int patients) const
 {
     return QStringLiteral("환자 %1명의 모니터링이 중단됩니다.").arg(patients);
+}
+QString KoCentralPulsaStrings::hostRequired() const
+{
+    return QStringLiteral("서버의 호스트 이름이나 주소를 입력하세요");
+}
+QString KoCentralPulsaStrings::portRequired() const
+{
+    return QStringLiteral("서버의 포트를 입력하세요");
+}
+QString KoCentralPulsaStrings::portNotANumber() const
+{
+    return QStringLiteral("포트는 정수로 입력하세요");
+}
+QString KoCentralPulsaStrings::portOutOfRange() const
+{
+    return QStringLiteral("포트는 1에서 65535 사이로 입력하세요");
 }
 
 QString KoCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const

@@ -39,6 +39,14 @@ public:
     virtual QString close() const = 0;
     // "12 patients will no longer be monitored."
     virtual QString buildCloseWarning(int patients) const = 0;
+    // The connect dialog: its labels, its buttons and what it says of a field typed wrong.
+    virtual QString host() const = 0;
+    virtual QString port() const = 0;
+    virtual QString ok() const = 0;
+    virtual QString hostRequired() const = 0;
+    virtual QString portRequired() const = 0;
+    virtual QString portNotANumber() const = 0;
+    virtual QString portOutOfRange() const = 0;
 
     // Body of the update prompt, naming the published version exactly as given.
     virtual QString buildUpdateMessage(const VersionInfo& info) const = 0;
@@ -70,6 +78,13 @@ public:
     QString closeStation() const override;
     QString close() const override;
     QString buildCloseWarning(int patients) const override;
+    QString host() const override;
+    QString port() const override;
+    QString ok() const override;
+    QString hostRequired() const override;
+    QString portRequired() const override;
+    QString portNotANumber() const override;
+    QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
 
@@ -96,6 +111,13 @@ public:
     QString closeStation() const override;
     QString close() const override;
     QString buildCloseWarning(int patients) const override;
+    QString host() const override;
+    QString port() const override;
+    QString ok() const override;
+    QString hostRequired() const override;
+    QString portRequired() const override;
+    QString portNotANumber() const override;
+    QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
 

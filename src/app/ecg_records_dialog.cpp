@@ -103,7 +103,7 @@ QString titleOf(const ClientMonitorUnit& unit)
 
 EcgRecordsDialog::EcgRecordsDialog(const ClientMonitorUnit& unit, EcgRecordDao& registry,
                                    EcgViewerBuilder viewerBuilder, QWidget* parent)
-    : PulsaDialog(new QStackedWidget, titleOf(unit), {}, parent), m_registry(registry),
+    : PulsaDialog(new QStackedWidget, titleOf(unit), {}, parent), m_patient(unit.key()), m_registry(registry),
       m_viewerBuilder(std::move(viewerBuilder)), m_box(static_cast<QStackedWidget*>(content()))
 {
     setObjectName(QStringLiteral("ecgRecordsDialog"));
@@ -111,8 +111,7 @@ EcgRecordsDialog::EcgRecordsDialog(const ClientMonitorUnit& unit, EcgRecordDao& 
     m_box->addWidget(centred(new CircularProgressIndicator));
     m_box->setCurrentIndex(0);
 
-    const std::string patientId = unit.patient() ? unit.patient()->patientId : std::string();
-    m_registry.findByPatientIdOrderByKeyDesc(patientId).then(
+    m_registry.findByPatientIdOrderByKeyDesc(m_patient).then(
         m_lifetime, [this](const std::vector<EcgRecord>& records) { showRecords(records); },
         [this](const Error& error) {
             // A failure is said in the box rather than shown as a query that never ends.
@@ -182,9 +181,9 @@ EcgViewer* EcgRecordsDialog::openRecord(int index)
     if (index < 0 || index >= int(m_records.size()))
         return nullptr;
     const EcgRecord& record = m_records[index];
-    EcgViewer* page = m_viewerBuilder ? m_viewerBuilder(record, m_registry) : nullptr;
+    EcgViewer* page = m_viewerBuilder ? m_viewerBuilder(m_patient, record, m_registry) : nullptr;
     if (!page)
-        page = new EcgViewer(record, m_registry);
+        page = new EcgViewer(m_patient, record, m_registry);
     QWidget* window = parentWidget() ? parentWidget()->window() : nullptr;
     if (!window) {
         delete page;

@@ -27,8 +27,9 @@ namespace pulsa {
 
 class EcgViewer;
 
-// Builds the page for a record; nothing (null) falls back to the shared viewer.
-using EcgViewerBuilder = std::function<EcgViewer*(const EcgRecord& record, EcgRecordDao& registry)>;
+// Builds the page for a record of the patient; nothing (null) falls back to the shared viewer.
+using EcgViewerBuilder =
+    std::function<EcgViewer*(const PatientKey& patient, const EcgRecord& record, EcgRecordDao& registry)>;
 
 class EcgRecordsDialog : public PulsaDialog {
     Q_OBJECT
@@ -54,6 +55,7 @@ public:
 private:
     void showRecords(const std::vector<EcgRecord>& records);
 
+    const PatientKey m_patient;
     EcgRecordDao& m_registry;
     EcgViewerBuilder m_viewerBuilder;
     std::vector<EcgRecord> m_records;

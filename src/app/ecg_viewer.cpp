@@ -85,8 +85,8 @@ QFont mediumTitleFont()
 
 }  // namespace
 
-EcgViewer::EcgViewer(EcgRecord record, EcgRecordDao& registry, QWidget* parent)
-    : QWidget(parent), m_record(std::move(record)), m_registry(registry)
+EcgViewer::EcgViewer(PatientKey patient, EcgRecord record, EcgRecordDao& registry, QWidget* parent)
+    : QWidget(parent), m_patient(std::move(patient)), m_record(std::move(record)), m_registry(registry)
 {
     setObjectName(QStringLiteral("ecgViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -163,7 +163,7 @@ void EcgViewer::loadData()
 {
     m_loading = true;
     m_busyStream.add(true);
-    m_registry.findEcgSamplesByEcgRecordKey(m_record.patientId, m_record.key)
+    m_registry.findEcgSamplesByEcgRecordKey(m_patient, m_record.key)
         .then(
             m_lifetime,
             [this](const std::vector<EcgSample>& samples) {

@@ -32,7 +32,8 @@ class PanZoomView;
 class EcgViewer : public QWidget {
     Q_OBJECT
 public:
-    EcgViewer(EcgRecord record, EcgRecordDao& registry, QWidget* parent = nullptr);
+    // A recording of patient, whose samples come from registry.
+    EcgViewer(PatientKey patient, EcgRecord record, EcgRecordDao& registry, QWidget* parent = nullptr);
     ~EcgViewer() override;
 
     // Logical pixels per centimetre of paper shared by every viewer of the process; absent until set.
@@ -92,6 +93,7 @@ private:
 
     static std::optional<double> s_pixelPerCm;
 
+    PatientKey m_patient;
     EcgRecord m_record;
     EcgRecordDao& m_registry;
     std::vector<std::vector<int>> m_rows;

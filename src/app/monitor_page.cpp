@@ -33,9 +33,10 @@ MonitorPage::MonitorPage(CentralPulsaBloc& bloc, QWidget* parent) : QWidget(pare
     setObjectName(QStringLiteral("monitorPage"));
     m_grid = new MonitorGridView(bloc, this);
     m_panel = new PatientDetail(bloc, bloc, this);
-    m_panel->setEcgRecordAccess(&bloc, [&bloc](const EcgRecord& record, EcgRecordDao& registry) -> EcgViewer* {
-        return new CentralPulsaEcgViewer(bloc, record, registry);
-    });
+    m_panel->setEcgRecordAccess(
+        &bloc, [&bloc](const PatientKey& patient, const EcgRecord& record, EcgRecordDao& registry) -> EcgViewer* {
+            return new CentralPulsaEcgViewer(bloc, patient, record, registry);
+        });
     m_panel->hide();
     m_animation = new QPropertyAnimation(this, "openness", this);
     m_animation->setDuration(kSlideMs);
@@ -65,7 +66,7 @@ void MonitorPage::onBlocChanged()
     const bool open = selected && selected->patient().has_value();
     // Every update that carries a patient reloads its history, as the panel shows it.
     if (open)
-        m_panel->setPatient(selected->patient());
+        m_panel->setPatient(selected->serverName(), selected->patient());
     animateTo(open ? 1.0 : 0.0);
 }
 

@@ -104,23 +104,24 @@ void PatientDetail::setFolderChooser(std::shared_ptr<FolderChooser> chooser)
     m_chooser = std::move(chooser);
 }
 
-void PatientDetail::setPatient(const std::optional<Patient>& patient)
+void PatientDetail::setPatient(const std::string& serverKey, const std::optional<Patient>& patient)
 {
     if (!patient)
         return;
+    const PatientKey key{serverKey, patient->patientId};
     m_patient = patient;
     m_info->setPatient(patient);
     m_charts->setPatient(*patient);
-    followUnit(patient->patientId);
+    followUnit(key);
     m_card->show();
     // The failure, if any, shows in the views.
-    m_charts->refresh(patient->patientId).then([] {}, [](const Error&) {});
+    m_charts->refresh(key).then([] {}, [](const Error&) {});
 }
 
-void PatientDetail::followUnit(const std::string& patientId)
+void PatientDetail::followUnit(const PatientKey& patient)
 {
     // The cached unit only: looking the patient up never creates a unit or changes its data.
-    auto unit = ClientMonitorUnit::fromPatientId(patientId);
+    auto unit = ClientMonitorUnit::fromPatientId(patient);
     if (unit == m_unit)
         return;
     m_unitSubscriptions.cancel();

@@ -43,7 +43,8 @@ public:
     PatientDetail(VitalSignsDao& dao, VitalSignsBloc& reports, QWidget* parent = nullptr);
     ~PatientDetail() override;
 
-    void setPatient(const std::optional<Patient>& patient);
+    // The patient of the server of serverKey.
+    void setPatient(const std::string& serverKey, const std::optional<Patient>& patient);
     const std::optional<Patient>& patient() const { return m_patient; }
 
     // Where the ECG recordings are listed and how a recording's page is built; without it the
@@ -72,7 +73,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void followUnit(const std::string& patientId);
+    void followUnit(const PatientKey& patient);
     void onEcgConnectStatus(std::optional<ConnectStatus> status);
 
 public:

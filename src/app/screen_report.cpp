@@ -57,7 +57,7 @@ QJsonValue patientOf(const ClientMonitorUnit* unit)
 {
     if (!unit)
         return QJsonValue::Null;
-    return QJsonObject{{"server", QString::fromStdString(unit->serverName().value_or(""))},
+    return QJsonObject{{"server", QString::fromStdString(unit->serverName())},
                        {"patientId", QString::fromStdString(unit->patientId())}};
 }
 
@@ -88,7 +88,7 @@ std::vector<QByteArray> screenReport(const MyApp& app)
     for (const auto& unit : grid.units()) {
         QJsonObject tile{{"event", "tile"},
                          {"index", index++},
-                         {"server", QString::fromStdString(unit->serverName().value_or(""))},
+                         {"server", QString::fromStdString(unit->serverName())},
                          {"patientId", QString::fromStdString(unit->patientId())},
                          {"name", unit->patient() ? QString::fromStdString(unit->patient()->patientName) : QString()},
                          {"status", statusName(unit->ecgConnectStatus())},

@@ -1,5 +1,8 @@
 #include "service_info_dialog.h"
 
+#include "central_pulsa_strings.h"
+
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -7,15 +10,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace pulsa {
 
-std::optional<int> parsePort(const QString& text)
+namespace {
+
+// The value of a port typed with the accepted syntax (see parsePort), held at ±2^40 when larger;
+// none when the syntax is wrong.
+std::optional<qint64> portValue(const QString& text)
 {
     QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
     bool negative = false;
     if (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) {
         negative = t.startsWith(QLatin1Char('-'));
@@ -28,33 +34,53 @@ std::optional<int> parsePort(const QString& text)
     }
     if (t.isEmpty())
         return std::nullopt;
+    constexpr qint64 kCap = qint64(1) << 40;
+    qint64 value = 0;
     for (QChar c : t) {
-        const bool ok = base == 10
-                            ? (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-                            : (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')));
-        if (!ok || c.unicode() > 0x7f)
+        const char16_t u = c.unicode();
+        int digit = 0;
+        if (u >= u'0' && u <= u'9')
+            digit = u - u'0';
+        else if (base == 16 && u >= u'a' && u <= u'f')
+            digit = u - u'a' + 10;
+        else if (base == 16 && u >= u'A' && u <= u'F')
+            digit = u - u'A' + 10;
+        else
             return std::nullopt;
+        value = std::min(kCap, value * base + digit);
     }
-    bool ok = false;
-    const qulonglong magnitude = t.toULongLong(&ok, base);
-    if (!ok)
-        return std::nullopt;
-    const qulonglong limit =
-        negative ? qulonglong(std::numeric_limits<int>::max()) + 1 : qulonglong(std::numeric_limits<int>::max());
-    if (magnitude > limit)
-        return std::nullopt;
-    return negative ? int(-qlonglong(magnitude)) : int(magnitude);
+    return negative ? -value : value;
 }
 
-std::optional<PulsaServiceInfo> tryConnect(const QString& host, const QString& port)
+}  // namespace
+
+std::optional<int> parsePort(const QString& text)
 {
-    if (host.isEmpty() || port.isEmpty())
+    const auto value = portValue(text);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
         return std::nullopt;
-    const auto parsed = parsePort(port);
-    if (!parsed)
-        return std::nullopt;
-    const std::string h = host.toStdString();
-    return PulsaServiceInfo{h, h, *parsed};
+    return int(*value);
+}
+
+TypedServer tryConnect(const QString& host, const QString& port)
+{
+    TypedServer typed;
+    const QString h = host.trimmed();
+    if (h.isEmpty())
+        typed.host = AddressProblem::hostEmpty;
+    const auto value = portValue(port);
+    if (port.trimmed().isEmpty())
+        typed.port = AddressProblem::portEmpty;
+    else if (!value)
+        typed.port = AddressProblem::portNotANumber;
+    else if (*value < 1 || *value > 65535)
+        typed.port = AddressProblem::portOutOfRange;
+    if (typed.host == AddressProblem::none && typed.port == AddressProblem::none) {
+        PulsaServiceInfo info{{}, h.toStdString(), int(*value)};
+        info.name = info.key();
+        typed.info = std::move(info);
+    }
+    return typed;
 }
 
 ServiceInfoDialog::ServiceInfoDialog(QWidget* parent) : QDialog(parent)
@@ -76,39 +102,65 @@ ServiceInfoDialog::ServiceInfoDialog(QWidget* parent) : QDialog(parent)
                                          "#serviceInfoCard QLineEdit { border: none; border-bottom: 1px solid "
                                          "rgba(0, 0, 0, 97); padding: 4px 0; font-size: 16px; background: white;"
                                          " color: rgba(0, 0, 0, 222); }"
-                                         "#serviceInfoCard QLineEdit:focus { border-bottom: 2px solid #2A4B7C; }")
+                                         "#serviceInfoCard QLineEdit:focus { border-bottom: 2px solid #2A4B7C; }"
+                                         "#serviceInfoCard QLabel#hostMessage, #serviceInfoCard QLabel#portMessage"
+                                         " { color: #D32F2F; font-size: 12px; }")
                               .arg(24));
     auto* layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(24, 20, 24, 24);
     layout->setSpacing(4);
 
-    auto* hostLabel = new QLabel(QStringLiteral("Host"), m_card);
+    const CentralPulsaStrings& strings = CentralPulsaStrings::of(locale());
+    const auto message = [this](const char* name) {
+        auto* label = new QLabel(m_card);
+        label->setObjectName(QLatin1String(name));
+        label->setWordWrap(true);
+        label->hide();
+        return label;
+    };
+    auto* hostLabel = new QLabel(strings.host(), m_card);
     m_host = new QLineEdit(m_card);
     m_host->setObjectName(QStringLiteral("host"));
     hostLabel->setBuddy(m_host);
-    auto* portLabel = new QLabel(QStringLiteral("Port"), m_card);
+    m_hostMessage = message("hostMessage");
+    auto* portLabel = new QLabel(strings.port(), m_card);
     m_port = new QLineEdit(m_card);
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     portLabel->setBuddy(m_port);
-    m_ok = new QPushButton(QStringLiteral("OK"), m_card);
+    m_portMessage = message("portMessage");
+    m_cancel = new QPushButton(strings.cancel(), m_card);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setAutoDefault(false);
+    m_ok = new QPushButton(strings.ok(), m_card);
     m_ok->setObjectName(QStringLiteral("ok"));
     m_ok->setAutoDefault(false);
 
     layout->addWidget(hostLabel);
     layout->addWidget(m_host);
+    layout->addWidget(m_hostMessage);
     layout->addSpacing(16);
     layout->addWidget(portLabel);
     layout->addWidget(m_port);
+    layout->addWidget(m_portMessage);
     layout->addSpacing(24);
-    layout->addWidget(m_ok, 0, Qt::AlignRight);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_ok);
+    layout->addLayout(buttons);
     m_card->setFixedWidth(360);
     m_card->adjustSize();
     if (!parent)
         resize(m_card->width() + 48, m_card->height() + 48);
 
     connect(m_ok, &QPushButton::clicked, this, &ServiceInfoDialog::runTryConnect);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_host, &QLineEdit::returnPressed, this, &ServiceInfoDialog::runTryConnect);
     connect(m_port, &QLineEdit::returnPressed, this, &ServiceInfoDialog::runTryConnect);
+    // A field being corrected no longer shows what was wrong with it.
+    connect(m_host, &QLineEdit::textEdited, this, [this] { showProblem(m_hostMessage, AddressProblem::none); });
+    connect(m_port, &QLineEdit::textEdited, this, [this] { showProblem(m_portMessage, AddressProblem::none); });
     m_host->setFocus();
 }
 
@@ -150,8 +202,8 @@ void ServiceInfoDialog::mousePressEvent(QMouseEvent* event)
 
 bool ServiceInfoDialog::focusNextPrevChild(bool next)
 {
-    // Keep Tab inside the dialog: host, port, OK.
-    const QList<QWidget*> chain = {m_host, m_port, m_ok};
+    // Keep Tab inside the dialog: host, port, cancel, OK.
+    const QList<QWidget*> chain = {m_host, m_port, m_cancel, m_ok};
     qsizetype i = chain.indexOf(focusWidget());
     i = i < 0 ? 0 : (i + (next ? 1 : chain.size() - 1)) % chain.size();
     chain[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -160,11 +212,43 @@ bool ServiceInfoDialog::focusNextPrevChild(bool next)
 
 void ServiceInfoDialog::runTryConnect()
 {
-    m_result = tryConnect(m_host->text(), m_port->text());
-    if (m_result)
+    const TypedServer typed = tryConnect(m_host->text(), m_port->text());
+    if (typed.info) {
+        m_result = typed.info;
         accept();
-    else
-        reject();
+        return;
+    }
+    showProblem(m_hostMessage, typed.host);
+    showProblem(m_portMessage, typed.port);
+    QLineEdit* wrong = typed.host != AddressProblem::none ? m_host : m_port;
+    wrong->setFocus();
+    wrong->selectAll();
+}
+
+void ServiceInfoDialog::showProblem(QLabel* message, AddressProblem problem)
+{
+    const CentralPulsaStrings& strings = CentralPulsaStrings::of(locale());
+    QString text;
+    switch (problem) {
+        case AddressProblem::none:
+            break;
+        case AddressProblem::hostEmpty:
+            text = strings.hostRequired();
+            break;
+        case AddressProblem::portEmpty:
+            text = strings.portRequired();
+            break;
+        case AddressProblem::portNotANumber:
+            text = strings.portNotANumber();
+            break;
+        case AddressProblem::portOutOfRange:
+            text = strings.portOutOfRange();
+            break;
+    }
+    message->setText(text);
+    message->setVisible(!text.isEmpty());
+    m_card->adjustSize();
+    coverParent();
 }
 
 Future<std::optional<PulsaServiceInfo>> ServiceInfoDialog::ask(QWidget* parent)

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -20,19 +21,32 @@ namespace pulsa {
 // blanks ignored. No range check beyond what an int holds.
 std::optional<int> parsePort(const QString& text);
 
-// The server typed into the dialog: name and host are the host text as typed (blanks included);
-// no result when the host or port is empty or the port is not an integer.
-std::optional<PulsaServiceInfo> tryConnect(const QString& host, const QString& port);
+// What is wrong with one field of a typed server address.
+enum class AddressProblem { none, hostEmpty, portEmpty, portNotANumber, portOutOfRange };
+
+// The outcome of checking the typed host and port: the server when both are right, otherwise what
+// is wrong with each field.
+struct TypedServer {
+    std::optional<PulsaServiceInfo> info;
+    AddressProblem host = AddressProblem::none;
+    AddressProblem port = AddressProblem::none;
+};
+
+// The server typed into the dialog: the host without surrounding blanks, a port of 1 to 65535, and
+// the server's key as its name.
+TypedServer tryConnect(const QString& host, const QString& port);
 
 // An alert dialog laid over its parent's window: a dimming barrier with a white card holding the
-// "Host" field (focused when it opens), the "Port" field and the "OK" button. Pressing outside the
-// card, or Escape, dismisses it without a result.
+// host field (focused when it opens), the port field, and the cancel and OK buttons, in the texts
+// of the station's string table. OK, or Enter in either field, connects when both fields are right;
+// otherwise the dialog stays open with the input as typed and says under each wrong field what is
+// wrong. Cancel, pressing outside the card, or Escape dismisses it without a result.
 class ServiceInfoDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ServiceInfoDialog(QWidget* parent = nullptr);
 
-    // The outcome once the dialog has closed: the typed server, or none (invalid input, dismissed).
+    // The outcome once the dialog has closed: the typed server, or none (dismissed).
     const std::optional<PulsaServiceInfo>& result() const { return m_result; }
 
     // Opens a dialog over parent without blocking and completes with its outcome when it closes.
@@ -41,6 +55,10 @@ public:
     QLineEdit* hostField() const { return m_host; }
     QLineEdit* portField() const { return m_port; }
     QPushButton* okButton() const { return m_ok; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    // What the dialog says under each field; hidden while the field has nothing wrong.
+    QLabel* hostMessage() const { return m_hostMessage; }
+    QLabel* portMessage() const { return m_portMessage; }
     QWidget* card() const { return m_card; }
 
 protected:
@@ -52,12 +70,16 @@ protected:
 
 private:
     void runTryConnect();
+    void showProblem(QLabel* message, AddressProblem problem);
     void coverParent();
 
     QWidget* m_card;
 
     QLineEdit* m_host;
+    QLabel* m_hostMessage;
     QLineEdit* m_port;
+    QLabel* m_portMessage;
+    QPushButton* m_cancel;
     QPushButton* m_ok;
     std::optional<PulsaServiceInfo> m_result;
 };

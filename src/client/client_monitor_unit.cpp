@@ -32,7 +32,9 @@ MonitorUnitServices registeredServices(ServiceRegistry& registry)
 
 }  // namespace
 
-ClientMonitorUnit::ClientMonitorUnit(int unitId, MonitorUnitServices services) : MonitorUnit(unitId, services) {}
+ClientMonitorUnit::ClientMonitorUnit(int unitId, MonitorUnitServices services, std::string serverName)
+    : MonitorUnit(unitId, services), m_serverName(std::move(serverName))
+{}
 
 ClientMonitorUnit::Cache& ClientMonitorUnit::mutableCache()
 {
@@ -57,29 +59,36 @@ const ClientMonitorUnit::AlarmStorage& ClientMonitorUnit::alarmStorage()
     return mutableAlarmStorage();
 }
 
-int ClientMonitorUnit::unitIdOf(const std::string& patientId)
+int ClientMonitorUnit::unitIdOf(const PatientKey& key)
 {
     std::uint32_t hash = 2166136261u;
-    for (unsigned char c : patientId) {
+    const auto add = [&hash](unsigned char c) {
         hash ^= c;
         hash *= 16777619u;
-    }
+    };
+    for (unsigned char c : key.serverKey)
+        add(c);
+    // The separator keeps ("h:1", "2P") and ("h:12", "P") apart.
+    add(0);
+    for (unsigned char c : key.patientId)
+        add(c);
     return static_cast<int>(hash);
 }
 
-std::shared_ptr<ClientMonitorUnit> ClientMonitorUnit::from(const Patient& patient)
+std::shared_ptr<ClientMonitorUnit> ClientMonitorUnit::from(const std::string& serverKey, const Patient& patient)
 {
+    const PatientKey key{serverKey, patient.patientId};
     auto& cache = mutableCache();
-    if (auto it = cache.find(patient.patientId); it != cache.end()) {
+    if (auto it = cache.find(key); it != cache.end()) {
         it->second->setPatient(patient);
         return it->second;
     }
     auto& registry = ServiceRegistry::instance();
-    auto unit = std::make_shared<ClientMonitorUnit>(unitIdOf(patient.patientId), registeredServices(registry));
-    cache[patient.patientId] = unit;
+    auto unit = std::make_shared<ClientMonitorUnit>(unitIdOf(key), registeredServices(registry), serverKey);
+    cache[key] = unit;
     unit->setPatient(patient);
     const auto& storage = alarmStorage();
-    if (auto it = storage.find(patient.patientId); it != storage.end() && !it->second.empty())
+    if (auto it = storage.find(key); it != storage.end() && !it->second.empty())
         unit->addAlarms(it->second);
     const bool canGenerateAlarm = registry.isRegistered<PulsaClientConfiguration>()
                                       ? registry.get<PulsaClientConfiguration>().canGenerateAlarm
@@ -88,10 +97,10 @@ std::shared_ptr<ClientMonitorUnit> ClientMonitorUnit::from(const Patient& patien
     return unit;
 }
 
-std::shared_ptr<ClientMonitorUnit> ClientMonitorUnit::fromPatientId(const std::string& patientId)
+std::shared_ptr<ClientMonitorUnit> ClientMonitorUnit::fromPatientId(const PatientKey& key)
 {
     const auto& cache = mutableCache();
-    auto it = cache.find(patientId);
+    auto it = cache.find(key);
     return it == cache.end() ? nullptr : it->second;
 }
 
@@ -115,11 +124,11 @@ void ClientMonitorUnit::dispose()
     // Keeps this unit alive to the end of its disposal even when the cache held the last reference.
     std::shared_ptr<ClientMonitorUnit> self;
     // Only this unit's own entry: a newer unit of the same patient stays cached.
-    if (auto it = cache.find(patientId()); it != cache.end() && it->second.get() == this) {
+    if (auto it = cache.find(key()); it != cache.end() && it->second.get() == this) {
         self = std::move(it->second);
         cache.erase(it);
     }
-    mutableAlarmStorage()[patientId()] = alarmLogs();
+    mutableAlarmStorage()[key()] = alarmLogs();
     m_isEcgRecordingStream.close();
     m_canRecordEcgStream.close();
     stopMonitor();

@@ -10,7 +10,7 @@
 namespace pulsa {
 
 PulsaClient::PulsaClient(PulsaServiceInfo serviceInfo, ConnectionSettings settings)
-    : m_serviceInfo(std::move(serviceInfo)), m_settings(std::move(settings)),
+    : m_serviceInfo(std::move(serviceInfo)), m_serverKey(m_serviceInfo.key()), m_settings(std::move(settings)),
       m_channel(std::make_shared<PulsaChannel>(m_serviceInfo.host, m_serviceInfo.port, m_settings)),
       m_patientEventBackoff(m_settings),
       m_liveness(
@@ -37,7 +37,7 @@ void PulsaClient::cancelAll()
     m_channel->cancelAll();
 }
 
-Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
+Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg, std::function<void()> onListed)
 {
     m_isDisconnected = false;
     if (m_connectCompleter) {
@@ -57,8 +57,10 @@ Future<void> PulsaClient::startConnect(AllowConnectEcg allowConnectEcg)
     // started again.
     auto listing = getPatients().boundTo(m_lifetime);
     const auto patients = co_await listing;
+    if (onListed)
+        onListed();
     for (const auto& patient : patients)
-        connectMonitorUnit(ClientMonitorUnit::from(patient), allowConnectEcg);
+        connectMonitorUnit(ClientMonitorUnit::from(m_serverKey, patient), allowConnectEcg);
     if (!m_connectStatusStream.isClosed())
         m_connectStatusStream.add(ConnectStatus::connected);
     if (!m_channel->isTerminated())
@@ -116,7 +118,7 @@ void PulsaClient::onPatientEventMessage(const pulsagrpc::PatientEvent& message, 
                                                        std::to_string(m_settings.maxPatients) + " patients");
         return;
     }
-    auto unit = ClientMonitorUnit::from(event.patient);
+    auto unit = ClientMonitorUnit::from(m_serverKey, event.patient);
     switch (event.eventType) {
         case PatientEventType::admit:
             connectMonitorUnit(unit, allowConnectEcg);
@@ -153,7 +155,11 @@ void PulsaClient::onPatientEventDone(const grpc::Status& status, const AllowConn
 void PulsaClient::connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit,
                                      const AllowConnectEcg& allowConnectEcg)
 {
-    unit->setServerName(m_serviceInfo.name);
+    if (unit->serverName() != m_serverKey) {
+        qWarning().noquote() << QString::fromStdString("unit of " + unit->key().toString() + " not fed by " +
+                                                       m_serverKey);
+        return;
+    }
     if (std::find(m_monitorUnits.begin(), m_monitorUnits.end(), unit) == m_monitorUnits.end())
         m_monitorUnits.push_back(unit);
     auto* connector = connectorOf(*unit);

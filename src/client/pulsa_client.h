@@ -35,13 +35,18 @@ public:
     PulsaClient& operator=(const PulsaClient&) = delete;
 
     const PulsaServiceInfo& serviceInfo() const { return m_serviceInfo; }
+    // The server's key (serviceInfo().key()): the units this client feeds are the server's.
+    const std::string& serverKey() const { return m_serverKey; }
 
     // Opens the patient-event stream, then lists the patients and connects a unit for each; puts
     // connected on connectStatusStream. Fails with the patient-list call's error (a gRPC error, or a
     // format error for an unreadable date). A connect under way finishes before the next starts.
-    Future<void> startConnect(AllowConnectEcg allowConnectEcg);
+    // onListed, when given, runs once the patient list has arrived and before any listed unit is
+    // connected: the moment the server has proved it answers, and nothing of the list was fed yet.
+    Future<void> startConnect(AllowConnectEcg allowConnectEcg, std::function<void()> onListed = {});
     // Shuts the client down: reports disconnected (byUser) or notFound, cancels every stream and
-    // call, closes the streams and terminates the channel. Safe to call again.
+    // call, closes the streams and terminates the channel. Safe to call again. All of it is done
+    // before it returns; the future is settled already.
     Future<void> disconnect(bool byUser);
     // For an owner that goes away: ends every stream and call (calls in flight fail with
     // CANCELLED) without reporting a status or closing the streams. The client is shut down after.
@@ -49,6 +54,7 @@ public:
 
     Future<std::vector<Patient>> getPatients();
     void connectPatientEvent(AllowConnectEcg allowConnectEcg);
+    // Feeds a unit of this client's server (a unit of another server is refused with a warning).
     void connectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit, const AllowConnectEcg& allowConnectEcg);
     void disconnectMonitorUnit(const std::shared_ptr<ClientMonitorUnit>& unit);
 
@@ -83,6 +89,7 @@ private:
     MonitorUnitConnector* connectorOf(const ClientMonitorUnit& unit) const;
 
     PulsaServiceInfo m_serviceInfo;
+    std::string m_serverKey;
     ConnectionSettings m_settings;
     std::shared_ptr<PulsaChannel> m_channel;
     std::vector<std::shared_ptr<ClientMonitorUnit>> m_monitorUnits;

@@ -16,33 +16,39 @@ PulsaClientBlocBase::~PulsaClientBlocBase()
     // A pending connect or request may still hold a client; it must not go on running without us.
     for (const auto& [name, client] : m_clients)
         client->cancelAll();
+    for (const auto& client : m_connecting)
+        client->cancelAll();
     m_clients.clear();
+    m_connecting.clear();
 }
 
 Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(PulsaServiceInfo serviceInfo)
 {
-    if (auto it = m_clients.find(serviceInfo.name); it != m_clients.end()) {
-        auto disconnected = disconnectClient(it->second).boundTo(m_lifetime);
-        co_await disconnected;
-    }
+    const std::string key = serviceInfo.key();
     auto client = std::make_shared<PulsaClient>(serviceInfo, m_connectionSettings);
+    m_connecting.push_back(client);
     std::optional<Error> failure;
     try {
-        m_clients[serviceInfo.name] = client;
-        m_patientEventSubscriptions[client.get()] =
-            client->patientEventStream().listen([this](const PatientEvent& event) { onPatientEvent(event); });
         // The client may outlive the registry inside a pending request; it then opens no ECG samples.
         AllowConnectEcg allow = [this, owner = LifetimeToken(m_lifetime)](const ClientMonitorUnit& unit) {
             return owner.isAlive() && allowConnectEcg(unit);
         };
-        auto connected = client->startConnect(std::move(allow)).boundTo(m_lifetime);
+        // Until the server has sent its list, a working client of the same key keeps monitoring:
+        // a server that does not answer (a mistyped or dead address) replaces nothing.
+        // (Held weakly: the client's own connect holds this callback.)
+        auto adopt = [this, weak = std::weak_ptr<PulsaClient>(client)] {
+            if (auto c = weak.lock())
+                adoptClient(c);
+        };
+        auto connected = client->startConnect(std::move(allow), std::move(adopt)).boundTo(m_lifetime);
         co_await connected;
+        std::erase(m_connecting, client);
         const auto clientUnits = client->monitorUnits();
         for (const auto& unit : monitorUnits()) {
-            if (unit->serverName() != serviceInfo.name || !unit->patient())
+            if (unit->serverName() != key || !unit->patient())
                 continue;
             if (std::find(clientUnits.begin(), clientUnits.end(), unit) == clientUnits.end())
-                onPatientDischarged(*unit->patient());
+                onPatientDischarged(key, *unit->patient());
         }
         addMonitorUnits(clientUnits);
         co_return client;
@@ -51,22 +57,39 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
     } catch (const std::exception& e) {
         failure = Error::other(e.what());
     }
-    qDebug().noquote() << QString::fromStdString(failure->toString());
-    if (failure->kind == Error::Kind::Grpc) {
+    qDebug().noquote() << QString::fromStdString(key + ": " + failure->toString());
+    std::erase(m_connecting, client);
+    forgetClient(client);
+    if (m_clients.count(key)) {
+        // Another client of this server carries on: the failed one goes without reporting a status
+        // on units that client still feeds.
+        client->cancelAll();
+    } else {
         auto shutDown = client->disconnect(false).boundTo(m_lifetime);
         co_await shutDown;
-        refreshClient();
     }
+    if (failure->kind == Error::Kind::Grpc)
+        refreshClient();
     co_return nullptr;
 }
 
-Future<void> PulsaClientBlocBase::disconnectClient(std::shared_ptr<PulsaClient> client)
+void PulsaClientBlocBase::adoptClient(const std::shared_ptr<PulsaClient>& client)
 {
-    if (!client)
-        co_return;
-    auto shutDown = client->disconnect(true).boundTo(m_lifetime);
-    co_await shutDown;
-    if (auto it = m_clients.find(client->serviceInfo().name); it != m_clients.end() && it->second == client)
+    const std::string& key = client->serverKey();
+    if (auto it = m_clients.find(key); it != m_clients.end() && it->second != client) {
+        auto previous = it->second;
+        forgetClient(previous);
+        // Done before it returns: the old client's units are let go before the new one feeds them.
+        previous->disconnect(true);
+    }
+    m_clients[key] = client;
+    m_patientEventSubscriptions[client.get()] =
+        client->patientEventStream().listen([this, key](const PatientEvent& event) { onPatientEvent(key, event); });
+}
+
+void PulsaClientBlocBase::forgetClient(const std::shared_ptr<PulsaClient>& client)
+{
+    if (auto it = m_clients.find(client->serverKey()); it != m_clients.end() && it->second == client)
         m_clients.erase(it);
     m_patientEventSubscriptions.erase(client.get());
 }
@@ -104,44 +127,45 @@ void PulsaClientBlocBase::addMonitorUnits(const MonitorUnitList& units)
         requestSortMonitorUnits();
 }
 
-void PulsaClientBlocBase::onPatientEvent(const PatientEvent& event)
+void PulsaClientBlocBase::onPatientEvent(const std::string& serverKey, const PatientEvent& event)
 {
     switch (event.eventType) {
         case PatientEventType::admit:
-            onPatientAdmitted(event.patient);
+            onPatientAdmitted(serverKey, event.patient);
             break;
         case PatientEventType::discharge:
-            onPatientDischarged(event.patient);
+            onPatientDischarged(serverKey, event.patient);
             break;
         case PatientEventType::udpate:
-            onPatientUpdated(event.patient);
+            onPatientUpdated(serverKey, event.patient);
             break;
     }
 }
 
-void PulsaClientBlocBase::onPatientAdmitted(const Patient& patient)
+void PulsaClientBlocBase::onPatientAdmitted(const std::string& serverKey, const Patient& patient)
 {
-    auto unit = ClientMonitorUnit::from(patient);
+    auto unit = ClientMonitorUnit::from(serverKey, patient);
     if (!contains(*unit))
         m_monitorUnits.push_back(unit);
     requestSortMonitorUnits();
 }
 
-void PulsaClientBlocBase::onPatientDischarged(const Patient& patient)
+void PulsaClientBlocBase::onPatientDischarged(const std::string& serverKey, const Patient& patient)
 {
-    auto unit = ClientMonitorUnit::from(patient);
+    auto unit = ClientMonitorUnit::from(serverKey, patient);
     unit->dispose();
     std::erase(m_monitorUnits, unit);
     requestSortMonitorUnits();
 }
 
-void PulsaClientBlocBase::onPatientUpdated(const Patient& patient)
+void PulsaClientBlocBase::onPatientUpdated(const std::string& serverKey, const Patient& patient)
 {
-    auto it = std::find_if(m_monitorUnits.begin(), m_monitorUnits.end(),
-                           [&](const auto& u) { return u->patientId() == patient.patientId; });
+    const PatientKey key{serverKey, patient.patientId};
+    auto it =
+        std::find_if(m_monitorUnits.begin(), m_monitorUnits.end(), [&](const auto& u) { return u->key() == key; });
     std::shared_ptr<ClientMonitorUnit> unit;
     if (it == m_monitorUnits.end()) {
-        unit = ClientMonitorUnit::from(patient);
+        unit = ClientMonitorUnit::from(serverKey, patient);
         m_monitorUnits.push_back(unit);
         requestSortMonitorUnits();
     } else {
@@ -160,9 +184,7 @@ Future<void> PulsaClientBlocBase::refreshClient()
 
 std::shared_ptr<PulsaClient> PulsaClientBlocBase::clientOf(const ClientMonitorUnit& unit) const
 {
-    if (!unit.serverName())
-        return nullptr;
-    auto it = m_clients.find(*unit.serverName());
+    auto it = m_clients.find(unit.serverName());
     return it == m_clients.end() ? nullptr : it->second;
 }
 
@@ -175,7 +197,12 @@ namespace {
 
 Error noClientError(const ClientMonitorUnit& unit)
 {
-    return Error::notFound("no server connection for patient " + unit.patientId());
+    return Error::notFound("no server connection for patient " + unit.key().toString());
+}
+
+Error noUnitError(const PatientKey& patient)
+{
+    return Error::notFound("no monitor unit for patient " + patient.toString());
 }
 
 }  // namespace
@@ -228,19 +255,19 @@ Future<std::vector<VitalSigns>> PulsaClientBlocBase::getVitalSignsListOrderByDes
     return client->getVitalSignsListOrderByDesc(unit.patientId());
 }
 
-Future<std::vector<EcgRecord>> PulsaClientBlocBase::findByPatientIdOrderByKeyDesc(const std::string& patientId)
+Future<std::vector<EcgRecord>> PulsaClientBlocBase::findByPatientIdOrderByKeyDesc(const PatientKey& patient)
 {
-    auto unit = ClientMonitorUnit::fromPatientId(patientId);
+    auto unit = ClientMonitorUnit::fromPatientId(patient);
     if (!unit)
-        return makeFailedFuture<std::vector<EcgRecord>>(Error::notFound("no monitor unit for patient " + patientId));
+        return makeFailedFuture<std::vector<EcgRecord>>(noUnitError(patient));
     return getEcgRecords(std::move(unit));
 }
 
-Future<std::vector<EcgSample>> PulsaClientBlocBase::findEcgSamplesByEcgRecordKey(const std::string& patientId, int key)
+Future<std::vector<EcgSample>> PulsaClientBlocBase::findEcgSamplesByEcgRecordKey(const PatientKey& patient, int key)
 {
-    auto unit = ClientMonitorUnit::fromPatientId(patientId);
+    auto unit = ClientMonitorUnit::fromPatientId(patient);
     if (!unit)
-        return makeFailedFuture<std::vector<EcgSample>>(Error::notFound("no monitor unit for patient " + patientId));
+        return makeFailedFuture<std::vector<EcgSample>>(noUnitError(patient));
     return readEcgRecord(*unit, key);
 }
 

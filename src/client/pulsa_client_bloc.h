@@ -1,8 +1,10 @@
 #pragma once
-// The client registry: every server connection of the station (one client per server key) and the
-// one set of monitor units shown, whatever server feeds them. Keeps the units in step with the
-// servers' patient events, publishes them sorted by urgency 1 s after the last change, and routes
-// per-patient requests to the client of the unit's server. Also the station's EcgRecordDao.
+// The client registry: every server connection of the station (one client per server key, the
+// server's canonical "host:port") and the one set of monitor units shown, whatever server feeds
+// them. Keeps the units in step with the servers' patient events, publishes them sorted by urgency
+// 1 s after the last change, and routes per-patient requests to the client of the unit's server.
+// Also the station's EcgRecordDao. Each server's events act on that server's units only: two
+// servers may number their patients alike.
 //
 // PulsaClientBlocBase holds the behaviour; ConfiguablePulsaClientBloc (spelled so) supplies the two
 // hooks it relies on, and the station's central state holder derives from it.
@@ -34,10 +36,12 @@ public:
     PulsaClientBlocBase(const PulsaClientBlocBase&) = delete;
     PulsaClientBlocBase& operator=(const PulsaClientBlocBase&) = delete;
 
-    // Replaces any client of serviceInfo.name by a new one and connects it. Resolves to the
-    // connected client, or to null when connecting failed (the error is written to the console; a
-    // gRPC failure also shuts the new client down and runs refreshClient). Fails only as abandoned,
-    // when the registry goes first.
+    // Connects a new client to the server of serviceInfo.key(). The new client takes the key over
+    // (the client registered under it, if any, is shut down) only once the server has sent its
+    // patient list, so a connect that fails leaves every registered client, working or not, as it
+    // was. Resolves to the connected client, or to null when connecting failed: the error is
+    // written to the console, the new client is shut down and not kept, and a gRPC failure runs
+    // refreshClient. Fails only as abandoned, when the registry goes first.
     Future<std::shared_ptr<PulsaClient>> onPulsaServerFound(PulsaServiceInfo serviceInfo);
 
     // How the clients created from now on watch their link and reopen their streams.
@@ -50,6 +54,7 @@ public:
     MonitorUnitList monitorUnits() const { return m_monitorUnits; }
     // True while refreshClient runs, false after.
     Stream<bool>& refreshStream() { return m_refreshStream; }
+    // The registered clients by server key.
     const std::map<std::string, std::shared_ptr<PulsaClient>>& clients() const { return m_clients; }
 
     // Sorts kSortDebounce after the last request: a burst of requests gives one sort.
@@ -61,10 +66,11 @@ public:
     // Adds the units not yet shown; sorts at once when none were shown, else requests a sort.
     void addMonitorUnits(const MonitorUnitList& units);
 
-    void onPatientEvent(const PatientEvent& event);
-    void onPatientAdmitted(const Patient& patient);
-    void onPatientDischarged(const Patient& patient);
-    void onPatientUpdated(const Patient& patient);
+    // A patient event of the server of serverKey; it acts on that server's units only.
+    void onPatientEvent(const std::string& serverKey, const PatientEvent& event);
+    void onPatientAdmitted(const std::string& serverKey, const Patient& patient);
+    void onPatientDischarged(const std::string& serverKey, const Patient& patient);
+    void onPatientUpdated(const std::string& serverKey, const Patient& patient);
 
     Future<void> refreshClient();
 
@@ -77,9 +83,9 @@ public:
     Future<bool> stopEcgRecording(const ClientMonitorUnit& unit);
     Future<std::vector<VitalSigns>> getVitalSignsListOrderByDesc(const ClientMonitorUnit& unit);
 
-    // EcgRecordDao, by patient identifier of a cached unit (NotFound without one).
-    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string& patientId) override;
-    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string& patientId, int key) override;
+    // EcgRecordDao, through the cached unit of the patient (NotFound without one).
+    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const PatientKey& patient) override;
+    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const PatientKey& patient, int key) override;
     // Not offered: always fails with a not-implemented error; nothing is sent.
     Future<void> removeEcgRecord(const EcgRecord& record) override;
 
@@ -89,16 +95,19 @@ public:
     // Run by refreshClient.
     virtual Future<void> refreshMethod() = 0;
 
-protected:
-    // Shuts the client down (byUser) and forgets it and the registry's subscription to it.
-    Future<void> disconnectClient(std::shared_ptr<PulsaClient> client);
-
 private:
+    // Registers client under its server key and follows its patient events; a client registered
+    // under that key before is shut down (byUser) and forgotten first.
+    void adoptClient(const std::shared_ptr<PulsaClient>& client);
+    // Forgets the client and the registry's subscription to it, if it is registered.
+    void forgetClient(const std::shared_ptr<PulsaClient>& client);
     std::shared_ptr<PulsaClient> clientOf(const ClientMonitorUnit& unit) const;
     bool contains(const ClientMonitorUnit& unit) const;
 
     ConnectionSettings m_connectionSettings;
     std::map<std::string, std::shared_ptr<PulsaClient>> m_clients;
+    // Clients whose connect is under way (registered or not yet).
+    std::vector<std::shared_ptr<PulsaClient>> m_connecting;
     std::map<const PulsaClient*, Subscription> m_patientEventSubscriptions;
     MonitorUnitList m_monitorUnits;
     ReplayStream<MonitorUnitList> m_monitorUnitsStream;

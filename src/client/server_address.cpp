@@ -1,5 +1,6 @@
 #include "server_address.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace pulsa {
@@ -27,6 +28,24 @@ std::optional<ServerAddress> parseServerAddress(const std::string& text)
         value > 65535)
         return std::nullopt;
     return ServerAddress{host, value};
+}
+
+std::string formatServerAddress(const ServerAddress& address)
+{
+    const std::string& h = address.host;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto first = std::find_if_not(h.begin(), h.end(), blank);
+    auto last = std::find_if_not(h.rbegin(), std::make_reverse_iterator(first), blank).base();
+    if (last - first >= 2 && *first == '[' && *(last - 1) == ']') {
+        ++first;
+        --last;
+    }
+    std::string host(first, last);
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
+    return host + ":" + std::to_string(address.port);
 }
 
 }  // namespace pulsa

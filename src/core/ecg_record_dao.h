@@ -4,6 +4,7 @@
 
 #include "future.h"
 #include "models.h"
+#include "patient_key.h"
 
 #include <string>
 #include <vector>
@@ -16,9 +17,9 @@ public:
 
     // The patient's recordings in the order the source returns them (newest key first), each with
     // patientId and patient filled in.
-    virtual Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string& patientId) = 0;
-    // The sample blocks of one recording.
-    virtual Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string& patientId, int key) = 0;
+    virtual Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const PatientKey& patient) = 0;
+    // The sample blocks of one recording of the patient.
+    virtual Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const PatientKey& patient, int key) = 0;
     // Removes a recording; implementations that cannot remove fail with a not-implemented error.
     virtual Future<void> removeEcgRecord(const EcgRecord& record) = 0;
 };

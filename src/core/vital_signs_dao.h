@@ -4,6 +4,7 @@
 
 #include "future.h"
 #include "models.h"
+#include "patient_key.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ public:
     virtual ~VitalSignsDao() = default;
 
     // The patient's records, newest first. Fails when the patient is unknown.
-    virtual Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const std::string& patientId) = 0;
+    virtual Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const PatientKey& patient) = 0;
 };
 
 // Colours of the vital-signs charts (ARGB), shared by the screen's charts and the report's.

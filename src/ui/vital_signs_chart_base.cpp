@@ -146,15 +146,16 @@ void VitalSignsChartBase::setPatient(const Patient& patient)
     m_rrChart->setLimits(a.rrLow, a.rrHigh);
 }
 
-Future<void> VitalSignsChartBase::refresh(const std::string& patientId)
+Future<void> VitalSignsChartBase::refresh(const PatientKey& patient)
 {
     const std::uint64_t generation = ++m_generation;
+    m_loaded = patient;
     m_records.clear();
     showRecords();
     setLoadState(LoadState::loading);
 
     Promise<void> done;
-    Future<std::vector<VitalSigns>> load = m_bloc.getAllOrderByKeyDesc(patientId);
+    Future<std::vector<VitalSigns>> load = m_bloc.getAllOrderByKeyDesc(patient);
     QPointer<VitalSignsChartBase> self(this);
     load.then(
         [self, generation, done](const std::vector<VitalSigns>& records) mutable {
@@ -175,10 +176,10 @@ Future<void> VitalSignsChartBase::refresh(const std::string& patientId)
 
 void VitalSignsChartBase::reloadCurrent()
 {
-    if (!m_patient)
+    if (!m_loaded)
         return;
     // The failure shows in the views; the caller of a pull has nothing more to do with it.
-    refresh(m_patient->patientId).then([] {}, [](const Error&) {});
+    refresh(*m_loaded).then([] {}, [](const Error&) {});
 }
 
 void VitalSignsChartBase::showRecords()

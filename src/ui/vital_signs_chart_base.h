@@ -39,15 +39,14 @@ public:
     explicit VitalSignsChartBase(VitalSignsDao& bloc, QWidget* parent = nullptr);
     ~VitalSignsChartBase() override;
 
-    // The patient whose limits mark the values and whose records a pull or F5 reloads. Loads
-    // nothing by itself.
+    // The patient whose limits mark the values. Loads nothing by itself.
     void setPatient(const Patient& patient);
     const std::optional<Patient>& patient() const { return m_patient; }
 
-    // Empties the views at once, then loads the patient's records and shows them. Fails with the
-    // load's error (the views say so); a reload started meanwhile makes this one resolve without
-    // showing anything.
-    Future<void> refresh(const std::string& patientId);
+    // Empties the views at once, then loads the patient's records and shows them; a pull or F5
+    // loads them again. Fails with the load's error (the views say so); a reload started meanwhile
+    // makes this one resolve without showing anything.
+    Future<void> refresh(const PatientKey& patient);
     // A copy of the records shown, newest first; it stays valid while the view reloads.
     std::vector<VitalSigns> vitalSignsList() const { return m_records; }
     bool hasVitalSigns() const { return !m_records.empty(); }
@@ -86,6 +85,8 @@ private:
 
     VitalSignsDao& m_bloc;
     std::optional<Patient> m_patient;
+    // Whose records the latest refresh loaded.
+    std::optional<PatientKey> m_loaded;
     std::vector<VitalSigns> m_records;
     LoadState m_loadState = LoadState::idle;
     std::uint64_t m_generation = 0;

@@ -127,7 +127,7 @@ TEST(CentralPulsaBloc, VitalSignsOfAnUnknownPatientFail)
     ScopedManualScheduler sched;
     InMemoryPreferences prefs;
     CentralPulsaBloc bloc(&prefs);
-    auto f = bloc.getAllOrderByKeyDesc("nobody");
+    auto f = bloc.getAllOrderByKeyDesc({"ward:50051", "nobody"});
     sched.runPending();
     ASSERT_TRUE(f.hasError());
     EXPECT_EQ(f.error().kind, Error::Kind::NotFound);

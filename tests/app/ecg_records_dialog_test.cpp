@@ -27,14 +27,15 @@ namespace {
 // Answers each query when the test settles its promise.
 class PendingRegistry : public EcgRecordDao {
 public:
-    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string& patientId) override
+    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const PatientKey& patient) override
     {
-        queried.push_back(patientId);
+        queried.push_back(patient);
         records.emplace_back();
         return records.back().future();
     }
-    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string&, int key) override
+    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const PatientKey& patient, int key) override
     {
+        samplesOf.push_back(patient);
         sampleKeys.push_back(key);
         samples.emplace_back();
         return samples.back().future();
@@ -43,7 +44,8 @@ public:
     {
         return makeFailedFuture<void>(Error::notImplemented("removeEcgRecord"));
     }
-    std::vector<std::string> queried;
+    std::vector<PatientKey> queried;
+    std::vector<PatientKey> samplesOf;
     std::vector<int> sampleKeys;
     std::vector<Promise<std::vector<EcgRecord>>> records;
     std::vector<Promise<std::vector<EcgSample>>> samples;
@@ -70,7 +72,7 @@ protected:
         p.patientId = "P-ecg";
         p.patientName = "Coco";
         p.species = Species::canine;
-        unit = ClientMonitorUnit::from(p);
+        unit = ClientMonitorUnit::from("ward:50051", p);
         window.resize(1400, 900);
         host = new QWidget(&window);
         window.show();
@@ -102,7 +104,7 @@ TEST_F(EcgRecordsDialogTest, ListsTheRecordsInTheOrderReceived)
 {
     EcgRecordsDialog* dialog = open();
     EXPECT_EQ(dialog->title(), QStringLiteral("Coco ECG Records"));
-    EXPECT_EQ(registry.queried, std::vector<std::string>{"P-ecg"});
+    EXPECT_EQ(registry.queried, (std::vector<PatientKey>{{"ward:50051", "P-ecg"}}));
     EXPECT_EQ(dialog->state(), QStringLiteral("loading"));
     EXPECT_NE(dialog->findChild<CircularProgressIndicator*>(), nullptr);
     EXPECT_EQ(dialog->content()->size(), QSize(300, 500));
@@ -169,6 +171,7 @@ TEST_F(EcgRecordsDialogTest, ACardOpensThePageOverTheWindowAndTheDialogComesBack
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->record().key, 2);
     EXPECT_EQ(registry.sampleKeys, std::vector<int>{2});
+    EXPECT_EQ(registry.samplesOf, (std::vector<PatientKey>{{"ward:50051", "P-ecg"}})) << "the recording of that server";
     EXPECT_EQ(page->geometry(), window.rect());
     EXPECT_FALSE(dialog->isVisible());
     window.resize(1200, 700);
@@ -189,10 +192,11 @@ TEST_F(EcgRecordsDialogTest, ACardOpensThePageOverTheWindowAndTheDialogComesBack
 TEST_F(EcgRecordsDialogTest, TheBuilderMakesThePageAndNothingFallsBackToTheSharedViewer)
 {
     int built = 0;
-    EcgRecordsDialog* dialog = open([&](const EcgRecord& record, EcgRecordDao& dao) -> EcgViewer* {
-        ++built;
-        return record.key == 3 ? new EcgViewer(record, dao) : nullptr;
-    });
+    EcgRecordsDialog* dialog =
+        open([&](const PatientKey& patient, const EcgRecord& record, EcgRecordDao& dao) -> EcgViewer* {
+            ++built;
+            return record.key == 3 ? new EcgViewer(patient, record, dao) : nullptr;
+        });
     registry.records[0].resolve({recordAt(3, 3, 7, 9, 5), recordAt(2, 3, 6, 8, 0)});
     sched.runPending();
     for (int i : {0, 1}) {

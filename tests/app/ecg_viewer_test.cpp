@@ -32,13 +32,13 @@ namespace {
 
 class PendingRegistry : public EcgRecordDao {
 public:
-    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string&) override
+    Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const PatientKey&) override
     {
         return makeReadyFuture(std::vector<EcgRecord>{});
     }
-    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string& patientId, int key) override
+    Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const PatientKey& patient, int key) override
     {
-        asked.emplace_back(patientId, key);
+        asked.emplace_back(patient, key);
         samples.emplace_back();
         return samples.back().future();
     }
@@ -46,9 +46,12 @@ public:
     {
         return makeFailedFuture<void>(Error::notImplemented("removeEcgRecord"));
     }
-    std::vector<std::pair<std::string, int>> asked;
+    std::vector<std::pair<PatientKey, int>> asked;
     std::vector<Promise<std::vector<EcgSample>>> samples;
 };
+
+// The patient of coco(): P001 of one server.
+const PatientKey kCoco{"ward:50051", "P001"};
 
 EcgRecord coco(const std::string& name = "Coco")
 {
@@ -89,8 +92,8 @@ protected:
 TEST_F(EcgViewerTest, LoadsOnceIntoRowsOfTenBlocksWhileTheSharedButtonShowsProgress)
 {
     EcgViewer::setPixelPerCm(40.0);
-    auto* viewer = show(new EcgViewer(coco(), registry));
-    EXPECT_EQ(registry.asked, (std::vector<std::pair<std::string, int>>{{"P001", 7}}));
+    auto* viewer = show(new EcgViewer(kCoco, coco(), registry));
+    EXPECT_EQ(registry.asked, (std::vector<std::pair<PatientKey, int>>{{kCoco, 7}}));
     EXPECT_TRUE(viewer->isLoading());
     EXPECT_EQ(viewer->busyStream().value(), true);
     auto* share = static_cast<ButtonWithProgressIndicator*>(viewer->actionButton());
@@ -118,7 +121,7 @@ TEST_F(EcgViewerTest, LoadsOnceIntoRowsOfTenBlocksWhileTheSharedButtonShowsProgr
 TEST_F(EcgViewerTest, TheStationsViewerDrawsAtItsOwnScaleAndItsSaveButtonIgnoresLoading)
 {
     EcgViewer::setPixelPerCm(40.0);
-    auto* viewer = show(new CentralPulsaEcgViewer(bloc, coco(), registry));
+    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kCoco, coco(), registry));
     EXPECT_EQ(EcgViewer::pixelPerCm(), 52.2);
     EXPECT_EQ(viewer->paper()->sheet().sheetSize(), QSizeF(1305, 835.2));
     EXPECT_TRUE(viewer->isLoading());
@@ -127,7 +130,7 @@ TEST_F(EcgViewerTest, TheStationsViewerDrawsAtItsOwnScaleAndItsSaveButtonIgnores
     EXPECT_TRUE(save->isEnabled());
     EXPECT_EQ(save->text(), QStringLiteral("Save"));
     // A second viewer later uses the same scale.
-    auto* second = new EcgViewer(coco(), registry);
+    auto* second = new EcgViewer(kCoco, coco(), registry);
     second->show();
     EXPECT_EQ(second->paper()->sheet().pixelPerCm(), 52.2);
     delete second;
@@ -136,7 +139,7 @@ TEST_F(EcgViewerTest, TheStationsViewerDrawsAtItsOwnScaleAndItsSaveButtonIgnores
 
 TEST_F(EcgViewerTest, AFailedLoadShowsConnectionFailedOnceAndThePageStaysUsable)
 {
-    auto* viewer = show(new CentralPulsaEcgViewer(bloc, coco(), registry));
+    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kCoco, coco(), registry));
     registry.samples[0].reject(Error::grpc(14, "unavailable"));
     sched.runPending();
     PulsaDialog* dialog = viewer->errorDialog();
@@ -155,7 +158,7 @@ TEST_F(EcgViewerTest, AFailedLoadShowsConnectionFailedOnceAndThePageStaysUsable)
 
 TEST_F(EcgViewerTest, SavingWritesTheReportUnderTheStationsNameAndOffersTheFolder)
 {
-    auto* viewer = show(new CentralPulsaEcgViewer(bloc, coco(), registry));
+    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kCoco, coco(), registry));
     viewer->setFolderChooser(chooser);
     std::vector<std::pair<QString, QStringList>> started;
     viewer->setProcessStarter([&](const QString& program, const QStringList& arguments) {
@@ -187,7 +190,7 @@ TEST_F(EcgViewerTest, SavingWritesTheReportUnderTheStationsNameAndOffersTheFolde
 
 TEST_F(EcgViewerTest, CancelOrAFailedWriteEndsTheSaveAndTheButtonIsUsableAgain)
 {
-    auto* viewer = show(new CentralPulsaEcgViewer(bloc, coco(), registry));
+    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kCoco, coco(), registry));
     viewer->setFolderChooser(chooser);
     auto* save = static_cast<ButtonWithProgressIndicator*>(viewer->actionButton());
 
@@ -220,7 +223,7 @@ TEST_F(EcgViewerTest, SharingWritesOneFileIntoTheTemporaryFolderAndHandsItToTheD
     const QByteArray previous = qgetenv("TMPDIR");
     qputenv("TMPDIR", temp.path().toUtf8());
     EcgViewer::setPixelPerCm(40.0);
-    auto* viewer = show(new EcgViewer(coco("../../Coco/x"), registry));
+    auto* viewer = show(new EcgViewer(kCoco, coco("../../Coco/x"), registry));
     std::vector<std::pair<QString, QStringList>> started;
     viewer->setProcessStarter([&](const QString& program, const QStringList& arguments) {
         started.emplace_back(program, arguments);

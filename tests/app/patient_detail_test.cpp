@@ -38,14 +38,17 @@ public:
 // Serves the same records for every patient, counting the loads.
 class FixedDao : public VitalSignsDao {
 public:
-    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const std::string& patientId) override
+    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const PatientKey& patient) override
     {
-        loads.push_back(patientId);
+        loads.push_back(patient);
         return makeReadyFuture(records);
     }
     std::vector<VitalSigns> records;
-    std::vector<std::string> loads;
+    std::vector<PatientKey> loads;
 };
+
+// The server of the patients shown.
+const std::string kServer = "ward:50051";
 
 class PatientDetailTest : public ::testing::Test {
 protected:
@@ -74,7 +77,7 @@ protected:
     // A cached unit for the patient, as the registry has for every shown patient.
     std::shared_ptr<ClientMonitorUnit> unitOf(const Patient& p)
     {
-        units.push_back(ClientMonitorUnit::from(p));
+        units.push_back(ClientMonitorUnit::from(kServer, p));
         return units.back();
     }
 
@@ -112,26 +115,26 @@ TEST_F(PatientDetailTest, EveryUpdateWithAPatientReloadsItsHistoryAndNoneChanges
     EXPECT_TRUE(dao.loads.empty());
     dao.records = newestFirst(3);
     const Patient coco = patientNamed("P-coco", "Coco");
-    panel->setPatient(coco);
+    panel->setPatient(kServer, coco);
     sched.runPending();
     EXPECT_TRUE(panel->patientInfo()->isVisible());
     EXPECT_EQ(panel->patientInfo()->patient()->patientName, "Coco");
     EXPECT_EQ(panel->charts()->vitalSignsList().size(), 3u);
-    panel->setPatient(coco);
-    panel->setPatient(std::nullopt);
+    panel->setPatient(kServer, coco);
+    panel->setPatient(kServer, std::nullopt);
     sched.runPending();
-    EXPECT_EQ(dao.loads, (std::vector<std::string>{"P-coco", "P-coco"}));
+    EXPECT_EQ(dao.loads, (std::vector<PatientKey>{{kServer, "P-coco"}, {kServer, "P-coco"}}));
     EXPECT_EQ(panel->patient()->patientName, "Coco");
     EXPECT_EQ(panel->charts()->vitalSignsList().size(), 3u);
 }
 
 TEST_F(PatientDetailTest, SaveIsOfferedOnlyWithRecords)
 {
-    panel->setPatient(patientNamed("P-empty", "Nabi"));
+    panel->setPatient(kServer, patientNamed("P-empty", "Nabi"));
     sched.runPending();
     EXPECT_FALSE(panel->saveButton()->isEnabled());
     dao.records = newestFirst(1);
-    panel->setPatient(patientNamed("P-empty", "Nabi"));
+    panel->setPatient(kServer, patientNamed("P-empty", "Nabi"));
     sched.runPending();
     EXPECT_TRUE(panel->saveButton()->isEnabled());
 }
@@ -140,7 +143,7 @@ TEST_F(PatientDetailTest, EcgRecordsButtonFollowsTheEcgConnectionAndOpensTheNoti
 {
     const Patient p = patientNamed("P-ecg", "Choco");
     auto unit = unitOf(p);
-    panel->setPatient(p);
+    panel->setPatient(kServer, p);
     sched.runPending();
     QToolButton* button = panel->ecgRecordsButton();
     EXPECT_EQ(button->toolTip(), QStringLiteral("ECG Records"));
@@ -170,26 +173,41 @@ TEST_F(PatientDetailTest, EcgRecordsButtonFollowsTheEcgConnectionAndOpensTheNoti
     }
 }
 
+TEST_F(PatientDetailTest, FollowsThePatientOfItsOwnServerWhenAnotherNumbersAPatientAlike)
+{
+    const Patient p = patientNamed("P001", "Coco");
+    units.push_back(ClientMonitorUnit::from("a:1", p));
+    units.push_back(ClientMonitorUnit::from("b:1", p));
+    units[0]->ecgConnectStatusStream().add(ConnectStatus::connected);
+    panel->setPatient("b:1", p);
+    sched.runPending();
+    EXPECT_EQ(dao.loads, (std::vector<PatientKey>{{"b:1", "P001"}}));
+    EXPECT_FALSE(panel->ecgRecordsButton()->isEnabled()) << "b's patient is not connected";
+    units[1]->ecgConnectStatusStream().add(ConnectStatus::connected);
+    sched.runPending();
+    EXPECT_TRUE(panel->ecgRecordsButton()->isEnabled());
+}
+
 TEST_F(PatientDetailTest, EcgRecordsButtonOpensTheRecordsWhereTheServerKeepsThem)
 {
     class NoRecords : public EcgRecordDao {
     public:
-        Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const std::string& patientId) override
+        Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const PatientKey& patient) override
         {
-            asked.push_back(patientId);
+            asked.push_back(patient);
             return makeReadyFuture(std::vector<EcgRecord>{});
         }
-        Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const std::string&, int) override
+        Future<std::vector<EcgSample>> findEcgSamplesByEcgRecordKey(const PatientKey&, int) override
         {
             return makeReadyFuture(std::vector<EcgSample>{});
         }
         Future<void> removeEcgRecord(const EcgRecord&) override { return makeReadyFuture(); }
-        std::vector<std::string> asked;
+        std::vector<PatientKey> asked;
     } registry;
     panel->setEcgRecordAccess(&registry, {});
     const Patient p = patientNamed("P-rec", "Choco");
     auto unit = unitOf(p);
-    panel->setPatient(p);
+    panel->setPatient(kServer, p);
     unit->ecgConnectStatusStream().add(ConnectStatus::connected);
     for (const auto& [canRecord, dialogName] :
          {std::pair{false, "notSupportedNotice"}, std::pair{true, "ecgRecordsDialog"}}) {
@@ -202,13 +220,13 @@ TEST_F(PatientDetailTest, EcgRecordsButtonOpensTheRecordsWhereTheServerKeepsThem
         dialog->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    EXPECT_EQ(registry.asked, std::vector<std::string>{"P-rec"});
+    EXPECT_EQ(registry.asked, (std::vector<PatientKey>{{kServer, "P-rec"}}));
 }
 
 TEST_F(PatientDetailTest, SavingIntoAChosenFolderWritesTheReportAndOffersToOpenIt)
 {
     dao.records = newestFirst(20);
-    panel->setPatient(patientNamed("P-save", "Coco"));
+    panel->setPatient(kServer, patientNamed("P-save", "Coco"));
     sched.runPending();
     QTemporaryDir folder;
     chooser->answer = folder.path();
@@ -239,7 +257,7 @@ TEST_F(PatientDetailTest, SavingIntoAChosenFolderWritesTheReportAndOffersToOpenI
 TEST_F(PatientDetailTest, CancelledChooserWritesNothingAndSaysSo)
 {
     dao.records = newestFirst(2);
-    panel->setPatient(patientNamed("P-cancel", "Coco"));
+    panel->setPatient(kServer, patientNamed("P-cancel", "Coco"));
     sched.runPending();
     chooser->answer.reset();
     saveAndFinish();
@@ -254,7 +272,7 @@ TEST_F(PatientDetailTest, CancelledChooserWritesNothingAndSaysSo)
 TEST_F(PatientDetailTest, ReadOnlyFolderShowsTheSystemsMessageAndTheButtonStaysUsable)
 {
     dao.records = newestFirst(2);
-    panel->setPatient(patientNamed("P-ro", "Coco"));
+    panel->setPatient(kServer, patientNamed("P-ro", "Coco"));
     sched.runPending();
     const ReadOnlyFolder readOnly;
     chooser->answer = readOnly.path();

@@ -1,6 +1,7 @@
 #include "app/service_info_dialog.h"
 #include "manual_scheduler.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -11,40 +12,49 @@ using namespace pulsa;
 
 TEST(ServiceInfoDialog, TryConnectTable)
 {
+    using P = AddressProblem;
     const struct {
         const char* host;
         const char* port;
-        std::optional<int> expected;
+        std::optional<int> accepted;
+        P hostProblem;
+        P portProblem;
     } cases[] = {
-        {"10.0.0.5", "50051", 50051},
-        {"10.0.0.5", "  50051 ", 50051},
-        {"10.0.0.5", "+80", 80},
-        {"10.0.0.5", "-1", -1},
-        {"10.0.0.5", "0x1F90", 8080},
-        {"10.0.0.5", "0XFF", 255},
-        {"10.0.0.5", "99999", 99999},
-        {"10.0.0.5", "abc", std::nullopt},
-        {"10.0.0.5", "", std::nullopt},
-        {"10.0.0.5", "   ", std::nullopt},
-        {"10.0.0.5", "0x", std::nullopt},
-        {"10.0.0.5", "12 34", std::nullopt},
-        {"10.0.0.5", "1.5", std::nullopt},
-        {"10.0.0.5", "--5", std::nullopt},
-        {"10.0.0.5", "99999999999", std::nullopt},
-        {"10.0.0.5", "٥٠", std::nullopt},
-        {"", "50051", std::nullopt},
+        {"10.0.0.5", "50051", 50051, P::none, P::none},
+        {"10.0.0.5", "  50051 ", 50051, P::none, P::none},
+        {"10.0.0.5", "+80", 80, P::none, P::none},
+        {"10.0.0.5", "0x1F90", 8080, P::none, P::none},
+        {"10.0.0.5", "1", 1, P::none, P::none},
+        {"10.0.0.5", "65535", 65535, P::none, P::none},
+        {" ward-3 ", "50051", 50051, P::none, P::none},
+        {"10.0.0.5", "0", std::nullopt, P::none, P::portOutOfRange},
+        {"10.0.0.5", "-1", std::nullopt, P::none, P::portOutOfRange},
+        {"10.0.0.5", "65536", std::nullopt, P::none, P::portOutOfRange},
+        {"10.0.0.5", "99999999999", std::nullopt, P::none, P::portOutOfRange},
+        {"10.0.0.5", "5005x", std::nullopt, P::none, P::portNotANumber},
+        {"10.0.0.5", "abc", std::nullopt, P::none, P::portNotANumber},
+        {"10.0.0.5", "0x", std::nullopt, P::none, P::portNotANumber},
+        {"10.0.0.5", "12 34", std::nullopt, P::none, P::portNotANumber},
+        {"10.0.0.5", "1.5", std::nullopt, P::none, P::portNotANumber},
+        {"10.0.0.5", "--5", std::nullopt, P::none, P::portNotANumber},
+        {"10.0.0.5", "٥٠", std::nullopt, P::none, P::portNotANumber},
+        {"10.0.0.5", "", std::nullopt, P::none, P::portEmpty},
+        {"10.0.0.5", "   ", std::nullopt, P::none, P::portEmpty},
+        {"", "50051", std::nullopt, P::hostEmpty, P::none},
+        {"  ", "", std::nullopt, P::hostEmpty, P::portEmpty},
     };
     for (const auto& c : cases) {
-        const auto info = tryConnect(QString::fromUtf8(c.host), QString::fromUtf8(c.port));
-        ASSERT_EQ(info.has_value(), c.expected.has_value()) << c.host << " / " << c.port;
-        if (info) {
-            EXPECT_EQ(info->port, *c.expected) << c.port;
-            EXPECT_EQ(info->host, c.host);
-            EXPECT_EQ(info->name, c.host);
+        const auto typed = tryConnect(QString::fromUtf8(c.host), QString::fromUtf8(c.port));
+        const std::string what = std::string(c.host) + " / " + c.port;
+        EXPECT_EQ(typed.host, c.hostProblem) << what;
+        EXPECT_EQ(typed.port, c.portProblem) << what;
+        ASSERT_EQ(typed.info.has_value(), c.accepted.has_value()) << what;
+        if (typed.info) {
+            EXPECT_EQ(typed.info->port, *c.accepted) << what;
+            EXPECT_EQ(typed.info->host, QString::fromUtf8(c.host).trimmed().toStdString()) << what;
+            EXPECT_EQ(typed.info->name, typed.info->key()) << what;
         }
     }
-    // The host is taken as typed, blanks included.
-    EXPECT_EQ(tryConnect(QStringLiteral(" host "), QStringLiteral("1"))->host, " host ");
 }
 
 TEST(ServiceInfoDialog, EnterInPortAndOkCloseWithTheResult)
@@ -82,13 +92,56 @@ TEST(ServiceInfoDialog, EnterInPortAndOkCloseWithTheResult)
         ASSERT_TRUE(outcome.has_value());
         EXPECT_FALSE(outcome->has_value());
     }
-    {
-        ServiceInfoDialog dialog;
-        dialog.show();
-        dialog.portField()->setText(QStringLiteral("50051"));
-        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
-        EXPECT_FALSE(dialog.isVisible());
-        EXPECT_FALSE(dialog.result().has_value());
-        EXPECT_EQ(dialog.QDialog::result(), QDialog::Rejected);
-    }
+}
+
+TEST(ServiceInfoDialog, WrongInputStaysWithAMessageAtItsFieldUntilCorrected)
+{
+    ServiceInfoDialog dialog;
+    dialog.show();
+    dialog.portField()->setText(QStringLiteral("70000"));
+    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.result().has_value());
+    EXPECT_TRUE(dialog.hostMessage()->isVisible());
+    EXPECT_EQ(dialog.hostMessage()->text(), QStringLiteral("Enter the server's host name or address"));
+    EXPECT_EQ(dialog.portMessage()->text(), QStringLiteral("The port must be between 1 and 65535"));
+    EXPECT_EQ(dialog.portField()->text(), QStringLiteral("70000")) << "the input is kept";
+    EXPECT_EQ(dialog.focusWidget(), dialog.hostField()) << "the first wrong field takes the focus";
+
+    // Enter in the host field tries again; the corrected host's message goes, the port's stays.
+    QTest::keyClicks(dialog.hostField(), QStringLiteral("10.0.0.5"));
+    EXPECT_FALSE(dialog.hostMessage()->isVisible());
+    QTest::keyClick(dialog.hostField(), Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.hostMessage()->isVisible());
+    EXPECT_TRUE(dialog.portMessage()->isVisible());
+
+    dialog.portField()->setText(QStringLiteral("50051"));
+    QTest::keyClick(dialog.hostField(), Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    ASSERT_TRUE(dialog.result().has_value());
+    EXPECT_EQ(dialog.result()->key(), "10.0.0.5:50051");
+}
+
+TEST(ServiceInfoDialog, CancelDismissesAndTheKoreanStationReadsKorean)
+{
+    QWidget window;
+    window.setLocale(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    window.resize(800, 600);
+    ServiceInfoDialog dialog(&window);
+    window.show();
+    dialog.show();
+    EXPECT_EQ(dialog.okButton()->text(), QStringLiteral("확인"));
+    EXPECT_EQ(dialog.cancelButton()->text(), QStringLiteral("취소"));
+    QStringList labels;
+    for (auto* label : dialog.card()->findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("호스트")) && labels.contains(QStringLiteral("포트")))
+        << labels.join(',').toStdString();
+
+    QTest::keyClicks(dialog.hostField(), QStringLiteral("10.0.0.5"));
+    QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog.result().has_value());
+    EXPECT_EQ(dialog.QDialog::result(), QDialog::Rejected);
 }

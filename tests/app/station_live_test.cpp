@@ -27,6 +27,7 @@
 #include "bedside_simulator.h"
 #include "refused_port.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -148,23 +149,39 @@ TEST_F(StationLiveTest, ConnectShowsTheTilesAndTheRecordControlStartsAndStopsARe
     EXPECT_EQ(NotificationBar::current(window), nullptr);
 }
 
-TEST_F(StationLiveTest, FailedConnectShowsTheRedNoticeAndLeavesTheGrid)
+TEST_F(StationLiveTest, AFailedConnectShowsTheRedNoticeAndLeavesTheWorkingServerMonitoring)
 {
+    const auto [kept, fresh] = startKeptAndFresh(0);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->units().size() == 2; }));
+    auto unit = unitOf(kept.id);
+    ASSERT_TRUE(waitUntil([&] { return unit->hr().has_value(); }));
+
+    // A mistyped port on the same host.
     const RefusedPort refused;
     const int port = refused.port();
     ASSERT_GT(port, 0);
     connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(port));
     ASSERT_TRUE(waitUntil([&] { return NotificationBar::current(window) != nullptr; }, 15000));
     NotificationBar* bar = NotificationBar::current(window);
-    const PulsaServiceInfo info{"127.0.0.1", "127.0.0.1", port};
+    const PulsaServiceInfo info{"127.0.0.1:" + std::to_string(port), "127.0.0.1", port};
     EXPECT_EQ(bar->text(), CentralPulsaStrings::of(QLocale(QLocale::English)).buildConnectionFailed(info));
     EXPECT_EQ(bar->textColor(), QColor::fromRgba(0xFFFF5252));
     EXPECT_EQ(bar->geometry().bottom(), window->rect().bottom());
-    EXPECT_TRUE(page->grid()->units().empty());
+    EXPECT_EQ(page->grid()->units().size(), 2u);
+    EXPECT_EQ(bloc->clients().size(), 1u);
+    EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::connected);
+    QTest::qWait(500);
+    EXPECT_TRUE(unit->hr().has_value()) << "the working server's rates keep coming";
 
-    // An invalid port closes the dialog without any message or connection.
+    // A port that is no number keeps the dialog open with what was typed, says why, and connects
+    // nothing; Cancel closes it.
     delete bar;
-    connectLikeAUser(QStringLiteral("127.0.0.1"), QStringLiteral("abc"));
+    connectLikeAUser(QStringLiteral("127.0.0.1"), QStringLiteral("5005x"));
+    auto* dialog = window->findChild<ServiceInfoDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->portMessage()->isVisible());
+    EXPECT_EQ(dialog->portField()->text(), QStringLiteral("5005x"));
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     QTest::qWait(50);
     EXPECT_EQ(window->findChild<ServiceInfoDialog*>(), nullptr);
     EXPECT_EQ(NotificationBar::current(window), nullptr);

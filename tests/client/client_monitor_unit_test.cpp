@@ -33,23 +33,44 @@ protected:
 TEST_F(ClientMonitorUnitTest, FromReusesTheCachedUnitAndOnlyUpdatesItsPatient)
 {
     const auto id = uniquePatientId();
-    auto first = ClientMonitorUnit::from(patientWith(id));
+    auto first = ClientMonitorUnit::from(kTestServer, patientWith(id));
     auto changed = patientWith(id);
     changed.patientName = "Renamed";
-    auto second = ClientMonitorUnit::from(changed);
+    auto second = ClientMonitorUnit::from(kTestServer, changed);
     EXPECT_EQ(first, second);
     EXPECT_EQ(second->patient()->patientName, "Renamed");
     EXPECT_TRUE(second->isMonitored());
-    EXPECT_EQ(ClientMonitorUnit::fromPatientId(id), first);
-    EXPECT_EQ(ClientMonitorUnit::fromPatientId(uniquePatientId("never")), nullptr);
-    EXPECT_EQ(first->unitId(), ClientMonitorUnit::unitIdOf(id));
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId({kTestServer, id}), first);
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId({kTestServer, uniquePatientId("never")}), nullptr);
+    EXPECT_EQ(first->unitId(), ClientMonitorUnit::unitIdOf({kTestServer, id}));
+    EXPECT_EQ(first->serverName(), kTestServer);
 }
 
-TEST_F(ClientMonitorUnitTest, UnitIdIsFnv1aOfThePatientIdText)
+TEST_F(ClientMonitorUnitTest, TheSamePatientIdentifierOnTwoServersIsTwoPatients)
 {
-    EXPECT_EQ(ClientMonitorUnit::unitIdOf(""), static_cast<int>(2166136261u));
-    EXPECT_EQ(ClientMonitorUnit::unitIdOf("a"), static_cast<int>(0xe40c292cu));
-    EXPECT_NE(ClientMonitorUnit::unitIdOf("P001"), ClientMonitorUnit::unitIdOf("P002"));
+    const auto id = uniquePatientId();
+    auto onA = ClientMonitorUnit::from("a:50051", patientWith(id));
+    auto onB = ClientMonitorUnit::from("a:50052", patientWith(id));
+    ASSERT_NE(onA, onB);
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId({"a:50051", id}), onA);
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId({"a:50052", id}), onB);
+    EXPECT_NE(onA->unitId(), onB->unitId()) << "the ringer tells units apart by their identifier";
+
+    // Each server's alarm log is kept for that server's patient only.
+    onA->addAlarms({alarmOf(id, AlarmType::hrHigh)});
+    onA->dispose();
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId({"a:50052", id}), onB) << "disposing one leaves the other";
+    EXPECT_TRUE(onB->alarmLogs().empty());
+    EXPECT_EQ(ClientMonitorUnit::alarmStorage().count({"a:50052", id}), 0u);
+    EXPECT_EQ(ClientMonitorUnit::from("a:50051", patientWith(id))->alarmLogs().size(), 1u);
+}
+
+TEST_F(ClientMonitorUnitTest, UnitIdIsFnv1aOfServerKeyAndPatientId)
+{
+    EXPECT_EQ(ClientMonitorUnit::unitIdOf({"", ""}), static_cast<int>(0x050c5d1fu)) << "FNV-1a of one zero byte";
+    EXPECT_NE(ClientMonitorUnit::unitIdOf({"h:1", "P001"}), ClientMonitorUnit::unitIdOf({"h:1", "P002"}));
+    EXPECT_NE(ClientMonitorUnit::unitIdOf({"h:1", "P001"}), ClientMonitorUnit::unitIdOf({"h:2", "P001"}));
+    EXPECT_NE(ClientMonitorUnit::unitIdOf({"h:1", "2P"}), ClientMonitorUnit::unitIdOf({"h:12", "P"}));
 }
 
 TEST_F(ClientMonitorUnitTest, AlarmChangesAreAnnouncedOnTheEventBus)
@@ -57,7 +78,7 @@ TEST_F(ClientMonitorUnitTest, AlarmChangesAreAnnouncedOnTheEventBus)
     CountingListener listener;
     EventBus::instance().addListener(&listener);
     const auto id = uniquePatientId();
-    auto unit = ClientMonitorUnit::from(patientWith(id));
+    auto unit = ClientMonitorUnit::from(kTestServer, patientWith(id));
     unit->addAlarms({alarmOf(id, AlarmType::hrHigh)});
     EXPECT_EQ(listener.events, 1);
     EXPECT_EQ(unit->alarmLogs().size(), 1u);
@@ -72,13 +93,13 @@ TEST_F(ClientMonitorUnitTest, DisposeStoresTheLogAndLeavesTheCache)
     CountingListener listener;
     EventBus::instance().addListener(&listener);
     const auto id = uniquePatientId();
-    auto unit = ClientMonitorUnit::from(patientWith(id));
+    auto unit = ClientMonitorUnit::from(kTestServer, patientWith(id));
     unit->addAlarms({alarmOf(id, AlarmType::hrHigh), alarmOf(id, AlarmType::rrLow)});
     listener.events = 0;
     unit->dispose();
     EXPECT_EQ(listener.events, 1) << "the disposal clears the alarms through the overriding version";
-    EXPECT_EQ(ClientMonitorUnit::fromPatientId(id), nullptr);
-    ASSERT_EQ(ClientMonitorUnit::alarmStorage().at(id).size(), 2u);
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId({kTestServer, id}), nullptr);
+    ASSERT_EQ(ClientMonitorUnit::alarmStorage().at({kTestServer, id}).size(), 2u);
     EXPECT_TRUE(unit->isEcgRecordingStream().isClosed());
     EXPECT_TRUE(unit->canRecordEcgStream().isClosed());
     EXPECT_FALSE(unit->isMonitored());
@@ -88,12 +109,12 @@ TEST_F(ClientMonitorUnitTest, DisposeStoresTheLogAndLeavesTheCache)
 TEST_F(ClientMonitorUnitTest, ReadmissionRestoresTheStoredLogOnlyWhenAlarmsAreOn)
 {
     const auto id = uniquePatientId();
-    auto unit = ClientMonitorUnit::from(patientWith(id));
+    auto unit = ClientMonitorUnit::from(kTestServer, patientWith(id));
     unit->addAlarms({alarmOf(id, AlarmType::hrHigh), alarmOf(id, AlarmType::rrLow)});
     unit->dispose();
 
     const int playsBefore = registeredRinger().plays;
-    auto again = ClientMonitorUnit::from(patientWith(id));
+    auto again = ClientMonitorUnit::from(kTestServer, patientWith(id));
     EXPECT_NE(again, unit);
     EXPECT_EQ(again->alarmLogs().size(), 2u);
     EXPECT_EQ(registeredRinger().plays, playsBefore + 1) << "the restored alarms ring";
@@ -102,10 +123,10 @@ TEST_F(ClientMonitorUnitTest, ReadmissionRestoresTheStoredLogOnlyWhenAlarmsAreOn
     again->dispose();
 
     const int playsBeforeSilent = registeredRinger().plays;
-    auto silent = ClientMonitorUnit::from(patientWith(id, false));
+    auto silent = ClientMonitorUnit::from(kTestServer, patientWith(id, false));
     EXPECT_TRUE(silent->alarmLogs().empty());
     EXPECT_EQ(registeredRinger().plays, playsBeforeSilent);
-    EXPECT_EQ(ClientMonitorUnit::alarmStorage().at(id).size(), 2u) << "the stored copy stays";
+    EXPECT_EQ(ClientMonitorUnit::alarmStorage().at({kTestServer, id}).size(), 2u) << "the stored copy stays";
 }
 
 TEST_F(ClientMonitorUnitTest, AlarmsAreGeneratedOnlyWhenTheConfigurationSaysSo)
@@ -120,7 +141,7 @@ TEST_F(ClientMonitorUnitTest, AlarmsAreGeneratedOnlyWhenTheConfigurationSaysSo)
     for (const Case c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, false, 0}}) {
         registerClientServices(c.registered, c.canGenerateAlarm);
         const auto id = uniquePatientId();
-        auto unit = ClientMonitorUnit::from(patientWith(id));
+        auto unit = ClientMonitorUnit::from(kTestServer, patientWith(id));
         EXPECT_TRUE(unit->isMonitored());
         for (int i = 0; i < MonitorUnit::kAlarmBatchSize; ++i)
             unit->onGetEcgSampleData(EcgSampleData{200, 20, {}});
@@ -137,8 +158,8 @@ TEST_F(ClientMonitorUnitTest, UnitsShareTheRegisteredRingerAndPreferences)
     ServiceRegistry::instance().registerSingleton<Preferences>([prefs] { return prefs; });
     const auto a = uniquePatientId();
     const auto b = uniquePatientId();
-    auto unitA = ClientMonitorUnit::from(patientWith(a));
-    auto unitB = ClientMonitorUnit::from(patientWith(b));
+    auto unitA = ClientMonitorUnit::from(kTestServer, patientWith(a));
+    auto unitB = ClientMonitorUnit::from(kTestServer, patientWith(b));
     unitA->addAlarms({alarmOf(a, AlarmType::hrHigh)});
     unitB->addAlarms({alarmOf(b, AlarmType::rrLow)});
     EXPECT_EQ(registeredRinger().ringingUnits(), (std::vector<int>{unitA->unitId(), unitB->unitId()}));
@@ -153,7 +174,7 @@ TEST_F(ClientMonitorUnitTest, UnitsShareTheRegisteredRingerAndPreferences)
 
 TEST_F(ClientMonitorUnitTest, RecordingStateIsFalseUntilTheServerSaysSo)
 {
-    auto unit = ClientMonitorUnit::from(patientWith(uniquePatientId()));
+    auto unit = ClientMonitorUnit::from(kTestServer, patientWith(uniquePatientId()));
     EXPECT_FALSE(unit->canRecordEcg());
     EXPECT_FALSE(unit->isEcgRecording());
 }

@@ -25,7 +25,7 @@ protected:
     std::shared_ptr<ClientMonitorUnit> unitWith(const std::string& name, std::vector<AlarmType> problems, int logs,
                                                 bool connected)
     {
-        auto unit = ClientMonitorUnit::from(patientWith(uniquePatientId(name)));
+        auto unit = ClientMonitorUnit::from(kTestServer, patientWith(uniquePatientId(name)));
         // A lost connection clears the active problems, so the status comes first.
         if (connected)
             unit->onEcgConnectStatusChanged(ConnectStatus::connected);
@@ -114,7 +114,7 @@ TEST_F(RegistrySortTest, BurstOfAdmissionsPublishesOnceOneSecondAfterTheLast)
         lastSize = units.size();
     });
     for (int i = 0; i < 5; ++i) {
-        registry.onPatientAdmitted(patientWith(uniquePatientId("adm")));
+        registry.onPatientAdmitted(kTestServer, patientWith(uniquePatientId("adm")));
         sched.advance(100ms);
     }
     // The fifth admission was 100 ms ago.
@@ -140,36 +140,60 @@ TEST_F(RegistrySortTest, PatientEventsMaintainTheSet)
 {
     ConfiguablePulsaClientBloc registry;
     const auto id = uniquePatientId("ev");
-    registry.onPatientEvent({patientWith(id), PatientEventType::admit});
+    registry.onPatientEvent(kTestServer, {patientWith(id), PatientEventType::admit});
     ASSERT_EQ(registry.monitorUnits().size(), 1u);
     auto unit = registry.monitorUnits().front();
 
     auto renamed = patientWith(id);
     renamed.patientName = "Renamed";
-    registry.onPatientEvent({renamed, PatientEventType::udpate});
+    registry.onPatientEvent(kTestServer, {renamed, PatientEventType::udpate});
     EXPECT_EQ(registry.monitorUnits().size(), 1u);
     EXPECT_EQ(unit->patient()->patientName, "Renamed");
 
     const auto unseen = uniquePatientId("unseen");
-    registry.onPatientEvent({patientWith(unseen), PatientEventType::udpate});
+    registry.onPatientEvent(kTestServer, {patientWith(unseen), PatientEventType::udpate});
     EXPECT_EQ(registry.monitorUnits().size(), 2u) << "an update for a unit not in the set adds it";
 
-    registry.onPatientEvent({renamed, PatientEventType::discharge});
+    registry.onPatientEvent(kTestServer, {renamed, PatientEventType::discharge});
     EXPECT_EQ(registry.monitorUnits().size(), 1u);
     EXPECT_TRUE(unit->isDisposed());
-    EXPECT_EQ(ClientMonitorUnit::fromPatientId(id), nullptr);
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId({kTestServer, id}), nullptr);
+}
+
+TEST_F(RegistrySortTest, PatientEventsOfOneServerLeaveAnotherServersPatientOfTheSameIdAlone)
+{
+    ConfiguablePulsaClientBloc registry;
+    const auto id = uniquePatientId("twin");
+    auto other = patientWith(id);
+    other.patientName = "Other";
+    registry.onPatientEvent("b:2", {other, PatientEventType::admit});
+    auto otherUnit = registry.monitorUnits().front();
+
+    auto renamed = patientWith(id);
+    renamed.patientName = "Renamed";
+    for (const auto type : {PatientEventType::admit, PatientEventType::udpate, PatientEventType::discharge})
+        registry.onPatientEvent("a:1", {renamed, type});
+    EXPECT_FALSE(otherUnit->isDisposed());
+    EXPECT_EQ(otherUnit->patient()->patientName, "Other");
+    EXPECT_EQ(registry.monitorUnits(), PulsaClientBlocBase::MonitorUnitList{otherUnit});
+
+    // An update of a's patient not yet shown adds a's unit, not b's.
+    registry.onPatientEvent("a:1", {renamed, PatientEventType::udpate});
+    ASSERT_EQ(registry.monitorUnits().size(), 2u);
+    EXPECT_EQ(registry.monitorUnits().back()->serverName(), "a:1");
+    EXPECT_EQ(otherUnit->patient()->patientName, "Other");
 }
 
 TEST_F(RegistrySortTest, RequestsWithoutAClientFailButVitalSignsAreEmpty)
 {
     ConfiguablePulsaClientBloc registry;
-    auto unit = ClientMonitorUnit::from(patientWith(uniquePatientId("nc")));
-    unit->setServerName("nowhere");
+    auto unit = ClientMonitorUnit::from("nowhere:1", patientWith(uniquePatientId("nc")));
 
     auto records = registry.getEcgRecords(unit);
     auto start = registry.startEcgRecording(*unit);
     auto vitals = registry.getVitalSignsListOrderByDesc(*unit);
-    auto unknown = registry.findByPatientIdOrderByKeyDesc(uniquePatientId("none"));
+    auto unknown = registry.findByPatientIdOrderByKeyDesc({"nowhere:1", uniquePatientId("none")});
+    auto elsewhere = registry.findByPatientIdOrderByKeyDesc({"elsewhere:1", unit->patientId()});
     auto removal = registry.removeEcgRecord(EcgRecord{});
     sched.runPending();
     ASSERT_TRUE(records.hasError());
@@ -178,6 +202,7 @@ TEST_F(RegistrySortTest, RequestsWithoutAClientFailButVitalSignsAreEmpty)
     ASSERT_TRUE(vitals.hasValue());
     EXPECT_TRUE(vitals.value().empty());
     EXPECT_TRUE(unknown.hasError());
+    EXPECT_TRUE(elsewhere.hasError()) << "the patient's identifier on another server names no unit";
     ASSERT_TRUE(removal.hasError());
     EXPECT_EQ(removal.error().kind, Error::Kind::NotImplemented);
 }

@@ -43,7 +43,7 @@ TEST(DeadLink, EveryUnitOfASilentlyDroppedServerLeavesConnectedWithinFifteenSeco
         ASSERT_TRUE(streamingClient && quietClient);
         std::vector<std::shared_ptr<ClientMonitorUnit>> units;
         for (const auto& id : ids)
-            units.push_back(ClientMonitorUnit::fromPatientId(id));
+            units.push_back(ClientMonitorUnit::fromPatientId({streamingClient->serverKey(), id}));
         for (const auto& unit : units)
             ASSERT_TRUE(waitUntil([&] { return unit && unit->hr().has_value(); }));
         // Let the quiet link go through a few probes first.

@@ -60,7 +60,9 @@ TEST_F(DefaultServerTest, StaysConnectedToAQuietAndABusyServer)
     EXPECT_EQ(busy.callCount("GetPatientEventStream"), 1);
     // A new admission on the quiet server still reaches the station after all that silence.
     quiet.admit("PY-LATE", "Late");
-    EXPECT_TRUE(waitUntil([&] { return ClientMonitorUnit::fromPatientId("PY-LATE") != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return ClientMonitorUnit::fromPatientId({quietClient->serverKey(), "PY-LATE"}) != nullptr;
+    }));
 }
 
 TEST_F(DefaultServerTest, EventStreamReachesTheServerBeforeThePatientList)

@@ -9,6 +9,7 @@
 #include "refused_port.h"
 
 #include <algorithm>
+#include <set>
 
 using namespace pulsa;
 using namespace pulsa::testing;
@@ -29,9 +30,10 @@ protected:
             s->stop();
     }
 
-    BedsideSimulator& startSim(sim::SimulatorConfig config = {})
+    // Without patients unless told: tests admit patients with identifiers of their own.
+    BedsideSimulator& startSim(sim::SimulatorConfig config = {}, int patients = 0)
     {
-        config.patients = 0;  // tests admit patients with identifiers of their own
+        config.patients = patients;
         m_sims.push_back(std::make_unique<BedsideSimulator>(config));
         m_sims.back()->start();
         return *m_sims.back();
@@ -50,22 +52,33 @@ protected:
         return sim.admit(p);
     }
 
-    static PulsaServiceInfo infoOf(const BedsideSimulator& sim, std::string name = "ward")
+    static PulsaServiceInfo infoOf(const BedsideSimulator& sim) { return {"ward", "127.0.0.1", sim.port()}; }
+    static std::string keyOf(const BedsideSimulator& sim) { return "127.0.0.1:" + std::to_string(sim.port()); }
+
+    std::shared_ptr<PulsaClient> connect(const BedsideSimulator& sim)
     {
-        return {std::move(name), "127.0.0.1", sim.port()};
+        return valueOf(registry->onPulsaServerFound(infoOf(sim)));
     }
 
-    std::shared_ptr<PulsaClient> connect(const BedsideSimulator& sim, std::string name = "ward")
-    {
-        return valueOf(registry->onPulsaServerFound(infoOf(sim, std::move(name))));
-    }
-
-    std::shared_ptr<ClientMonitorUnit> shownUnit(const std::string& patientId) const
+    // The shown unit of the patient; of the only server when none is named.
+    std::shared_ptr<ClientMonitorUnit> shownUnit(const std::string& patientId,
+                                                 const BedsideSimulator* sim = nullptr) const
     {
         for (const auto& u : registry->monitorUnits())
-            if (u->patientId() == patientId)
+            if (u->patientId() == patientId && (!sim || u->serverName() == keyOf(*sim)))
                 return u;
         return nullptr;
+    }
+
+    // The heart rates the unit publishes from now on.
+    static std::shared_ptr<std::set<int>> recordHr(ClientMonitorUnit& unit, SubscriptionGroup& subs)
+    {
+        auto seen = std::make_shared<std::set<int>>();
+        subs.add(unit.hrStream().listen([seen](const std::optional<int>& hr) {
+            if (hr)
+                seen->insert(*hr);
+        }));
+        return seen;
     }
 
     static StatusLog recordStatuses(ClientMonitorUnit& unit, SubscriptionGroup& subs)
@@ -100,13 +113,13 @@ TEST_F(LiveServerTest, ConnectListsThePatientsAndFeedsTheirUnits)
     ASSERT_EQ(client->monitorUnits().size(), 2u);
     EXPECT_EQ(client->monitorUnits()[0]->patientId(), a) << "units come in the server's order";
     EXPECT_EQ(client->monitorUnits()[1]->patientId(), b);
-    EXPECT_EQ(registry->clients().at("ward"), client);
+    EXPECT_EQ(registry->clients().at(keyOf(sim)), client);
 
     ASSERT_TRUE(waitUntil([&] { return published.size() == 2; })) << "the sorted list is published";
     auto unit = shownUnit(a);
     ASSERT_TRUE(unit);
-    EXPECT_EQ(unit, ClientMonitorUnit::fromPatientId(a));
-    EXPECT_EQ(unit->serverName(), "ward");
+    EXPECT_EQ(unit, ClientMonitorUnit::fromPatientId({keyOf(sim), a}));
+    EXPECT_EQ(unit->serverName(), keyOf(sim));
     EXPECT_EQ(unit->patient()->patientName, "Coco");
     EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::connected);
 
@@ -150,7 +163,7 @@ TEST_F(LiveServerTest, PatientEventsAdmitUpdateAndDischargeUnits)
     ASSERT_TRUE(sim.discharge(a));
     ASSERT_TRUE(waitUntil([&] { return shownUnit(a) == nullptr; }));
     EXPECT_TRUE(unitA->isDisposed());
-    EXPECT_EQ(ClientMonitorUnit::fromPatientId(a), nullptr);
+    EXPECT_EQ(ClientMonitorUnit::fromPatientId({keyOf(sim), a}), nullptr);
     EXPECT_EQ(client->monitorUnits().size(), 1u);
     EXPECT_EQ(client->connectors().size(), 1u);
     EXPECT_EQ(unitA->ecgConnectStatus(), ConnectStatus::notFound);
@@ -167,8 +180,8 @@ TEST_F(LiveServerTest, PatientEventsAdmitUpdateAndDischargeUnits)
     // A discharge for a patient never seen (not cached) still creates and starts a unit, finds no
     // connector, and is passed on; the registry then disposes the unit.
     client->disconnectMonitorUnit(unitB);
-    registry->onPatientDischarged(*unitB->patient());
-    ASSERT_EQ(ClientMonitorUnit::fromPatientId(b), nullptr);
+    registry->onPatientDischarged(keyOf(sim), *unitB->patient());
+    ASSERT_EQ(ClientMonitorUnit::fromPatientId({keyOf(sim), b}), nullptr);
     ASSERT_TRUE(sim.discharge(b));
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(events.begin(), events.end(), [&](const PatientEvent& e) {
@@ -179,41 +192,129 @@ TEST_F(LiveServerTest, PatientEventsAdmitUpdateAndDischargeUnits)
     EXPECT_TRUE(waitUntil([&] { return registry->monitorUnits().empty(); }));
 }
 
-TEST_F(LiveServerTest, ReconnectingAServerKeyReplacesItsClientAndDropsVanishedPatients)
+TEST_F(LiveServerTest, TwoServersNumberingTheirPatientsAlikeKeepThemApart)
+{
+    // Two servers on one host, each with P001 and P002; server b keeps more recordings.
+    sim::SimulatorConfig config;
+    config.seededRecordings = 1;
+    auto& a = startSim(config, 2);
+    config.seededRecordings = 3;
+    auto& b = startSim(config, 2);
+    ASSERT_TRUE(a.setRates("P001", 178, 30));
+    ASSERT_TRUE(b.setRates("P001", 102, 20));
+    auto clientA = connect(a);
+    auto clientB = connect(b);
+    ASSERT_TRUE(clientA && clientB);
+    EXPECT_FALSE(clientA->isShutDown()) << "another port of the same host is another server";
+    EXPECT_EQ(registry->clients().size(), 2u);
+    ASSERT_EQ(registry->monitorUnits().size(), 4u);
+
+    auto onA = shownUnit("P001", &a);
+    auto onB = shownUnit("P001", &b);
+    ASSERT_TRUE(onA && onB);
+    ASSERT_NE(onA, onB);
+    SubscriptionGroup subs;
+    auto hrA = recordHr(*onA, subs);
+    auto hrB = recordHr(*onB, subs);
+    ASSERT_TRUE(waitUntil([&] { return hrA->count(178) && hrB->count(102); }));
+    QTest::qWait(1500);
+    EXPECT_EQ(*hrA, std::set<int>{178}) << "only server a's rates reach a's patient";
+    EXPECT_EQ(*hrB, std::set<int>{102});
+
+    // Each patient's recordings come from its own server.
+    EXPECT_EQ(valueOf(registry->findByPatientIdOrderByKeyDesc(onA->key())).size(), 1u);
+    const auto recordsB = valueOf(registry->findByPatientIdOrderByKeyDesc(onB->key()));
+    ASSERT_EQ(recordsB.size(), 3u);
+    EXPECT_FALSE(valueOf(registry->findEcgSamplesByEcgRecordKey(onB->key(), recordsB[0].key)).empty());
+
+    // Losing server a leaves b's patients connected and fed.
+    a.stop();
+    ASSERT_TRUE(waitUntil([&] { return clientA->isShutDown(); }));
+    EXPECT_EQ(onA->ecgConnectStatus(), ConnectStatus::notFound);
+    EXPECT_EQ(shownUnit("P002", &a)->ecgConnectStatus(), ConnectStatus::notFound);
+    EXPECT_FALSE(clientB->isShutDown());
+    EXPECT_EQ(onB->ecgConnectStatus(), ConnectStatus::connected);
+    EXPECT_EQ(shownUnit("P002", &b)->ecgConnectStatus(), ConnectStatus::connected);
+    hrB->clear();
+    EXPECT_TRUE(waitUntil([&] { return hrB->count(102) == 1; }));
+}
+
+TEST_F(LiveServerTest, AFailedConnectLeavesTheWorkingServerMonitoring)
+{
+    auto& sim = startSim();
+    const auto id = admit(sim);
+    auto working = connect(sim);
+    ASSERT_TRUE(working);
+    auto unit = shownUnit(id);
+    SubscriptionGroup subs;
+    auto statuses = recordStatuses(*unit, subs);
+    auto hr = recordHr(*unit, subs);
+    const auto stillMonitored = [&](const char* what) {
+        EXPECT_EQ(registry->clients().size(), 1u) << what;
+        EXPECT_EQ(registry->clients().at(keyOf(sim)), working) << what;
+        EXPECT_FALSE(working->isShutDown()) << what;
+        EXPECT_EQ(*statuses, std::vector<ConnectStatus>{ConnectStatus::connected}) << what;
+        hr->clear();
+        EXPECT_TRUE(waitUntil([&] { return !hr->empty(); })) << what << ": the rates keep coming";
+    };
+
+    // A mistyped port: a server that is not there.
+    const RefusedPort refused;
+    ASSERT_GT(refused.port(), 0);
+    EXPECT_EQ(valueOf(registry->onPulsaServerFound({"typo", "127.0.0.1", refused.port()})), nullptr);
+    stillMonitored("another address failed");
+
+    // The working server's own address entered again, while a new connection to it fails.
+    sim.failStreams(sim::StreamFault::immediately(SimMethod::GetPatients, grpc::StatusCode::UNAVAILABLE));
+    EXPECT_EQ(valueOf(registry->onPulsaServerFound(infoOf(sim))), nullptr);
+    stillMonitored("its own address failed");
+    EXPECT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatientEventStream) == 1; }))
+        << "the failed client's calls are gone";
+
+    // Entered again and answering: the new client takes over the same unit, then the old one goes.
+    auto replacing = connect(sim);
+    ASSERT_TRUE(replacing);
+    EXPECT_NE(replacing, working);
+    EXPECT_TRUE(working->isShutDown());
+    EXPECT_EQ(registry->clients().at(keyOf(sim)), replacing);
+    EXPECT_EQ(shownUnit(id), unit);
+    EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::connected);
+    hr->clear();
+    EXPECT_TRUE(waitUntil([&] { return !hr->empty(); }));
+}
+
+TEST_F(LiveServerTest, ConnectingALostServerAgainFindsItsUnitsAndAlarmLogs)
 {
     auto& first = startSim();
-    auto& second = startSim();
     const auto kept = admit(first, "Kept");
     const auto vanished = admit(first, "Vanished");
-    SimPatient again;
-    again.id = kept;
-    again.name = "Kept";
-    second.admit(again);
-    const auto added = admit(second, "Added");
-
     auto oldClient = connect(first);
     ASSERT_TRUE(oldClient);
     auto keptUnit = shownUnit(kept);
     auto vanishedUnit = shownUnit(vanished);
     ASSERT_TRUE(keptUnit && vanishedUnit);
-    SubscriptionGroup subs;
-    auto statuses = recordStatuses(*keptUnit, subs);
+    keptUnit->addAlarms({alarmOf(kept, AlarmType::hrHigh)});
+    first.stop();
+    ASSERT_TRUE(waitUntil([&] { return keptUnit->ecgConnectStatus() == ConnectStatus::notFound; }));
 
-    // Same key (the host), another port: the second server replaces the first.
-    auto newClient = connect(second);
+    // The server comes back on its address; meanwhile one patient left and another came.
+    sim::SimulatorConfig config;
+    config.port = first.port();
+    auto& again = startSim(config);
+    SimPatient back;
+    back.id = kept;
+    back.name = "Kept";
+    again.admit(back);
+    const auto added = admit(again, "Added");
+
+    auto newClient = connect(again);
     ASSERT_TRUE(newClient);
-    EXPECT_NE(newClient, oldClient);
-    EXPECT_TRUE(oldClient->isShutDown());
-    EXPECT_EQ(registry->clients().at("ward"), newClient);
-    ASSERT_TRUE(waitUntil([&] { return contains(statuses, ConnectStatus::connected); }));
-    auto disconnectedAt = std::find(statuses->begin(), statuses->end(), ConnectStatus::disconnected);
-    ASSERT_NE(disconnectedAt, statuses->end()) << "the old client's units show disconnected meanwhile";
-    EXPECT_NE(std::find(disconnectedAt, statuses->end(), ConnectStatus::connected), statuses->end());
+    EXPECT_EQ(registry->clients().at(keyOf(again)), newClient);
+    EXPECT_EQ(shownUnit(kept), keptUnit) << "a patient of both lists keeps its unit";
+    EXPECT_EQ(keptUnit->alarmLogs().size(), 1u) << "and its alarm log";
     EXPECT_EQ(keptUnit->ecgConnectStatus(), ConnectStatus::connected);
-
     EXPECT_TRUE(vanishedUnit->isDisposed());
     EXPECT_EQ(shownUnit(vanished), nullptr);
-    EXPECT_EQ(shownUnit(kept), keptUnit) << "a patient of both lists keeps its unit";
     EXPECT_NE(shownUnit(added), nullptr);
     ASSERT_TRUE(waitUntil([&] {
         auto& v = registry->monitorUnitsStream().value();
@@ -249,37 +350,40 @@ TEST_F(LiveServerTest, LostServerLeavesItsUnitsShownAsNotFound)
     EXPECT_EQ(unit->ecgConnectStatus(), ConnectStatus::notFound);
 }
 
-TEST_F(LiveServerTest, ServerUnreachableGivesNoClientAndShutsItDown)
+TEST_F(LiveServerTest, AFailedConnectKeepsNoClient)
 {
     const RefusedPort refused;
-    const int port = refused.port();
-    ASSERT_GT(port, 0);
-    std::vector<bool> refresh;
-    auto sub = registry->refreshStream().listen([&](bool v) { refresh.push_back(v); });
-    auto client = valueOf(registry->onPulsaServerFound({"gone", "127.0.0.1", port}));
-    EXPECT_EQ(client, nullptr);
-    ASSERT_EQ(registry->clients().count("gone"), 1u) << "the failed client stays registered";
-    EXPECT_TRUE(registry->clients().at("gone")->isShutDown());
-    EXPECT_TRUE(waitUntil([&] { return refresh == std::vector<bool>{true, false}; }));
-}
-
-TEST_F(LiveServerTest, UnreadablePatientListFailsTheConnectButKeepsTheClientListening)
-{
-    auto& sim = startSim();
+    ASSERT_GT(refused.port(), 0);
+    auto& unreadable = startSim();
     SimPatient bad;
     bad.id = uniquePatientId("bad");
     bad.badDates = true;
-    sim.admit(bad);
+    unreadable.admit(bad);
 
-    auto client = valueOf(registry->onPulsaServerFound(infoOf(sim)));
-    EXPECT_EQ(client, nullptr);
-    ASSERT_EQ(registry->clients().count("ward"), 1u);
-    auto failed = registry->clients().at("ward");
-    EXPECT_FALSE(failed->isShutDown()) << "a format error does not shut the client down";
-    EXPECT_FALSE(failed->connectStatusStream().hasValue());
-
-    const auto good = admit(sim, "Good");
-    EXPECT_TRUE(waitUntil([&] { return shownUnit(good) != nullptr; })) << "its patient events still feed the registry";
+    struct Case {
+        const char* what;
+        PulsaServiceInfo info;
+        bool refreshes;  // a gRPC failure runs refreshClient
+    };
+    const Case cases[] = {
+        {"unreachable", {"gone", "127.0.0.1", refused.port()}, true},
+        {"unreadable patient list", infoOf(unreadable), false},
+    };
+    for (const auto& c : cases) {
+        std::vector<bool> refresh;
+        auto sub = registry->refreshStream().listen([&](bool v) { refresh.push_back(v); });
+        EXPECT_EQ(valueOf(registry->onPulsaServerFound(c.info)), nullptr) << c.what;
+        EXPECT_TRUE(registry->clients().empty()) << c.what;
+        EXPECT_TRUE(registry->monitorUnits().empty()) << c.what;
+        QTest::qWait(100);
+        const auto expected = c.refreshes ? std::vector<bool>{true, false} : std::vector<bool>();
+        EXPECT_EQ(refresh, expected) << c.what;
+    }
+    EXPECT_TRUE(waitUntil([&] { return unreadable.openCalls(SimMethod::GetPatientEventStream) == 0; }))
+        << "nothing of the failed client lingers";
+    admit(unreadable, "Good");
+    QTest::qWait(300);
+    EXPECT_TRUE(registry->monitorUnits().empty());
 }
 
 TEST_F(LiveServerTest, EachStreamIsReopenedByItsOwnRule)
@@ -365,7 +469,7 @@ TEST_F(LiveServerTest, PatientEventStreamEndsTheClientOnUnavailableOrUnknown)
     for (auto code : {grpc::StatusCode::UNAVAILABLE, grpc::StatusCode::UNKNOWN}) {
         auto& sim = startSim();
         const auto id = admit(sim);
-        auto client = connect(sim, "ward" + std::to_string(static_cast<int>(code)));
+        auto client = connect(sim);
         ASSERT_TRUE(client);
         auto unit = shownUnit(id);
         ASSERT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatientEventStream) == 1; }));
@@ -387,7 +491,7 @@ TEST_F(LiveServerTest, AlarmLogSurvivesDischargeAndReadmission)
 
     ASSERT_TRUE(sim.discharge(id));
     ASSERT_TRUE(waitUntil([&] { return unit->isDisposed(); }));
-    EXPECT_EQ(ClientMonitorUnit::alarmStorage().at(id).size(), 2u);
+    EXPECT_EQ(ClientMonitorUnit::alarmStorage().at({keyOf(sim), id}).size(), 2u);
 
     const int plays = registeredRinger().plays;
     SimPatient back;
@@ -413,12 +517,12 @@ TEST_F(LiveServerTest, RecordingsAndVitalSignsThroughTheRegistry)
     QTest::qWait(300);
     EXPECT_FALSE(valueOf(registry->stopEcgRecording(*unit)));
 
-    auto records = valueOf(registry->findByPatientIdOrderByKeyDesc(id));
+    auto records = valueOf(registry->findByPatientIdOrderByKeyDesc(unit->key()));
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(records[0].patientId, id);
     ASSERT_TRUE(records[0].patient);
     EXPECT_EQ(records[0].patient->patientName, "Coco");
-    auto samples = valueOf(registry->findEcgSamplesByEcgRecordKey(id, records[0].key));
+    auto samples = valueOf(registry->findEcgSamplesByEcgRecordKey(unit->key(), records[0].key));
     ASSERT_FALSE(samples.empty());
     EXPECT_EQ(samples[0].ecgRecordKey, records[0].key);
     EXPECT_FALSE(samples[0].key.has_value());
@@ -473,7 +577,7 @@ TEST_F(LiveServerTest, DestroyingAClientFailsItsCallsInFlightAndSilencesItsStrea
     auto& sim = startSim(config);
     const auto id = admit(sim);
     auto client = std::make_shared<PulsaClient>(infoOf(sim));
-    auto unit = ClientMonitorUnit::from(patientWith(id));
+    auto unit = ClientMonitorUnit::from(client->serverKey(), patientWith(id));
     client->connectMonitorUnit(unit, [](const ClientMonitorUnit&) { return true; });
     auto patients = client->getPatients();
     ASSERT_TRUE(waitUntil([&] { return sim.openCalls(SimMethod::GetPatients) == 1; }));
@@ -500,14 +604,14 @@ TEST_F(LiveServerTest, AServerFeedsNoMorePatientsThanTheLimit)
     for (int i = 0; i < 3; ++i)
         admit(crowded);
     {
-        auto client = std::make_shared<PulsaClient>(infoOf(crowded, "crowded"), settings);
+        auto client = std::make_shared<PulsaClient>(infoOf(crowded), settings);
         auto failed = settle(client->startConnect([](const ClientMonitorUnit&) { return false; }));
         ASSERT_TRUE(failed.hasError());
         EXPECT_NE(failed.error().message.find("more than 2 patients"), std::string::npos) << failed.error().message;
         EXPECT_TRUE(client->monitorUnits().empty());
         client->cancelAll();
     }
-    EXPECT_EQ(valueOf(registry->onPulsaServerFound(infoOf(crowded, "crowded"))), nullptr);
+    EXPECT_EQ(valueOf(registry->onPulsaServerFound(infoOf(crowded))), nullptr);
     EXPECT_TRUE(registry->monitorUnits().empty());
 
     // Admissions beyond the limit are ignored and not passed on; a discharge makes room again.

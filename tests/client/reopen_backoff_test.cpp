@@ -183,13 +183,13 @@ TEST_F(StreamReopenTest, AStreamThatKeepsFailingIsReopenedAtABoundedRate)
         EXPECT_GE(seconds, 0) << c.what;
         EXPECT_LE(seconds, 31) << c.what;
     }
-    const auto unit = ClientMonitorUnit::fromPatientId(patientId);
+    const auto unit = ClientMonitorUnit::fromPatientId({client->serverKey(), patientId});
     EXPECT_TRUE(pumpUntil([&] { return unit->ecgConnectStatus() == ConnectStatus::connected; }));
 }
 
 TEST_F(StreamReopenTest, AStreamThatDeliveredDataIsReopenedAtOnceAgain)
 {
-    const auto unit = ClientMonitorUnit::fromPatientId(patientId);
+    const auto unit = ClientMonitorUnit::fromPatientId({client->serverKey(), patientId});
     sim->failStreams({SimMethod::GetEcgParameterStream, patientId, grpc::StatusCode::INTERNAL, "refused", std::nullopt,
                       std::nullopt, 0});
     ASSERT_TRUE(pumpUntil([&] { return liveGrpcCalls() == liveBefore - 1; }));

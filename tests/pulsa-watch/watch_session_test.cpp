@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <set>
+
 using namespace pulsa;
 using namespace pulsa::testing;
 
@@ -45,7 +47,7 @@ TEST(WatchAddress, ParsesHostAndPort)
     }
 }
 
-TEST(WatchSession, WritesConnectUnitsStatusAlarmAndClearLines)
+TEST(WatchSession, WritesConnectUnitsStatusAlarmAndClearLinesNamingTheServer)
 {
     QtScheduler scheduler;
     Scheduler* previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
@@ -53,14 +55,21 @@ TEST(WatchSession, WritesConnectUnitsStatusAlarmAndClearLines)
     registerClientServices();
     std::vector<QJsonObject> lines;
     {
+        // Two servers on one host, each with a patient of the same identifier.
         sim::SimulatorConfig config;
         config.patients = 0;
-        sim::BedsideSimulator sim(config);
-        sim.start();
+        sim::BedsideSimulator simA(config);
+        sim::BedsideSimulator simB(config);
+        simA.start();
+        simB.start();
         sim::SimPatient patient;
         patient.id = uniquePatientId("W");
         patient.name = "Coco";
-        sim.admit(patient);
+        simA.admit(patient);
+        patient.name = "Nabi";
+        simB.admit(patient);
+        const auto keyA = QStringLiteral("127.0.0.1:%1").arg(simA.port());
+        const auto keyB = QStringLiteral("127.0.0.1:%1").arg(simB.port());
 
         watch::WatchSession session([&](const std::string& line) {
             QJsonParseError error;
@@ -68,38 +77,56 @@ TEST(WatchSession, WritesConnectUnitsStatusAlarmAndClearLines)
             ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
             lines.push_back(doc.object());
         });
-        auto count = [&](const char* event) {
-            return std::count_if(lines.begin(), lines.end(), [&](const QJsonObject& o) { return o["event"] == event; });
+        auto linesOf = [&](const char* event) {
+            std::vector<QJsonObject> found;
+            std::copy_if(lines.begin(), lines.end(), std::back_inserter(found),
+                         [&](const QJsonObject& o) { return o["event"] == event; });
+            return found;
         };
+        // A bad address between two good ones is reported and leaves them watched.
         const RefusedPort refused;
-        auto connected = valueOf(session.connectAll({{"127.0.0.1", sim.port()}, {"127.0.0.1", refused.port()}}));
-        EXPECT_EQ(connected, 1) << "the second address has the same host, so it replaces the first and fails";
-        ASSERT_TRUE(waitUntil([&] { return count("units") > 0 && count("status") > 0; }));
+        auto connected = valueOf(session.connectAll(
+            {{"127.0.0.1", simA.port()}, {"127.0.0.1", refused.port()}, {"127.0.0.1", simB.port()}}));
+        EXPECT_EQ(connected, 2);
+        const auto connects = linesOf("connect");
+        ASSERT_EQ(connects.size(), 3u);
+        EXPECT_EQ(connects[0]["server"], keyA);
+        EXPECT_EQ(connects[0]["ok"], true);
+        EXPECT_EQ(connects[1]["server"], QStringLiteral("127.0.0.1:%1").arg(refused.port()));
+        EXPECT_EQ(connects[1]["ok"], false);
+        EXPECT_EQ(connects[2]["server"], keyB);
+        EXPECT_EQ(connects[2]["ok"], true);
 
-        const auto first =
-            std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "connect"; });
-        ASSERT_NE(first, lines.end());
-        EXPECT_EQ((*first)["ok"], true);
-        EXPECT_EQ((*first)["server"], "127.0.0.1");
+        const auto unitsOf = [&] {
+            const auto published = linesOf("units");
+            return published.empty() ? QJsonArray() : published.back()["units"].toArray();
+        };
+        ASSERT_TRUE(waitUntil([&] { return unitsOf().size() == 2; }));
+        std::set<std::pair<QString, QString>> shown;
+        for (const auto& value : unitsOf()) {
+            const auto entry = value.toObject();
+            for (const char* key :
+                 {"patientId", "patientName", "server", "status", "hr", "rr", "problems", "alarms", "snoozed"})
+                EXPECT_TRUE(entry.contains(key)) << key;
+            EXPECT_EQ(entry["patientId"], QString::fromStdString(patient.id));
+            shown.insert({entry["server"].toString(), entry["patientName"].toString()});
+        }
+        EXPECT_EQ(shown, (std::set<std::pair<QString, QString>>{{keyA, "Coco"}, {keyB, "Nabi"}}));
+        ASSERT_TRUE(waitUntil([&] { return linesOf("status").size() >= 2; }));
+        for (const auto& status : linesOf("status"))
+            EXPECT_EQ(status["status"], "connected") << status["server"].toString().toStdString();
 
-        auto unit = ClientMonitorUnit::fromPatientId(patient.id);
+        auto unit = ClientMonitorUnit::fromPatientId({keyA.toStdString(), patient.id});
         ASSERT_TRUE(unit);
         unit->addAlarms({alarmOf(patient.id, AlarmType::hrHigh)});
         unit->clearAlarms();
-        ASSERT_EQ(count("alarm"), 1);
-        ASSERT_EQ(count("clear"), 1);
-        const auto alarm =
-            *std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "alarm"; });
+        ASSERT_EQ(linesOf("alarm").size(), 1u);
+        ASSERT_EQ(linesOf("clear").size(), 1u);
+        const auto alarm = linesOf("alarm").front();
         EXPECT_EQ(alarm["alarmType"], "hrHigh");
         EXPECT_EQ(alarm["patientName"], "Coco");
-
-        const auto units =
-            *std::find_if(lines.begin(), lines.end(), [](const QJsonObject& o) { return o["event"] == "units"; });
-        const auto entry = units["units"].toArray().at(0).toObject();
-        for (const char* key :
-             {"patientId", "patientName", "server", "status", "hr", "rr", "problems", "alarms", "snoozed"})
-            EXPECT_TRUE(entry.contains(key)) << key;
-        EXPECT_EQ(entry["patientId"], QString::fromStdString(patient.id));
+        EXPECT_EQ(alarm["server"], keyA);
+        EXPECT_EQ(linesOf("clear").front()["server"], keyA);
         disposeCachedUnits();
     }
     EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));
@@ -132,7 +159,7 @@ TEST(WatchSession, WritesAUnitsProblemsWhenRaisedAndWhenRecovered)
                 problemLines.push_back(object);
         });
         ASSERT_EQ(valueOf(session.connectAll({{"127.0.0.1", sim.port()}})), 1);
-        auto unit = ClientMonitorUnit::fromPatientId(patient.id);
+        auto unit = ClientMonitorUnit::fromPatientId({"127.0.0.1:" + std::to_string(sim.port()), patient.id});
         ASSERT_TRUE(unit);
         ASSERT_TRUE(waitUntil([&] { return unit->ecgConnectStatus() == ConnectStatus::connected; }));
         const auto feed = [&](int hr, int rr) {
@@ -150,7 +177,7 @@ TEST(WatchSession, WritesAUnitsProblemsWhenRaisedAndWhenRecovered)
         waitUntil([&] { return problemLines.size() >= expected.size(); }, 1000);
         ASSERT_EQ(problemLines.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            EXPECT_EQ(problemLines[i].keys(), (QStringList{"event", "patientId", "problems"}));
+            EXPECT_EQ(problemLines[i].keys(), (QStringList{"event", "patientId", "problems", "server"}));
             EXPECT_EQ(problemLines[i]["patientId"], QString::fromStdString(patient.id));
             std::vector<QString> problems;
             for (const auto& value : problemLines[i]["problems"].toArray())
@@ -181,7 +208,7 @@ TEST(WatchSession, WritesAServerLineWhenItsServerIsLost)
         watch::WatchSession session([&](const std::string& line) {
             const auto object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
             if (object["event"] == "server") {
-                EXPECT_EQ(object["server"], "127.0.0.1");
+                EXPECT_EQ(object["server"], QStringLiteral("127.0.0.1:%1").arg(sim.port()));
                 statuses.push_back(object["status"].toString());
             }
         });

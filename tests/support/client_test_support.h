@@ -42,6 +42,9 @@ inline void registerClientServices(bool withConfiguration = true, bool canGenera
         });
 }
 
+// The server key of units that tests make without a server.
+inline const std::string kTestServer = "ward:50051";
+
 inline std::string uniquePatientId(const std::string& prefix = "T")
 {
     static int next = 0;

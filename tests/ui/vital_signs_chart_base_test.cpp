@@ -24,15 +24,21 @@ namespace {
 // Answers each load when the test says so.
 class ScriptedDao : public VitalSignsDao {
 public:
-    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const std::string& patientId) override
+    Future<std::vector<VitalSigns>> getAllOrderByKeyDesc(const PatientKey& patient) override
     {
-        calls.push_back(patientId);
+        calls.push_back(patient);
         pending.emplace_back();
         return pending.back().future();
     }
-    std::vector<std::string> calls;
+    std::vector<PatientKey> calls;
     std::vector<Promise<std::vector<VitalSigns>>> pending;
 };
+
+// The patients' server.
+PatientKey keyOf(const std::string& id)
+{
+    return {"ward:50051", id};
+}
 
 Patient patient(const std::string& id = "P1")
 {
@@ -102,7 +108,7 @@ TEST_F(VitalSignsViewsTest, TableShowsRecordsInListOrderWithMarksOnStoredValues)
     std::vector<VitalSigns> records;
     for (int i = 0; i < int(std::size(rows)); ++i)
         records.push_back(record(i, rows[i].hr, rows[i].rr));
-    auto done = view.refresh("P1");
+    auto done = view.refresh(keyOf("P1"));
     dao.pending.back().resolve(records);
     sched.runPending();
     ASSERT_TRUE(done.hasValue());
@@ -154,7 +160,7 @@ TEST_F(VitalSignsViewsTest, HeaderBreaksAtBlanksAndChartsStackByWindowSize)
 
 TEST_F(VitalSignsViewsTest, ChartsLeaveOutMissingHeartRatesAndCutTheBandsToTheAxis)
 {
-    auto done = view.refresh("P1");
+    auto done = view.refresh(keyOf("P1"));
     dao.pending.back().resolve({record(0, 170, 0), record(1, 0, 12), record(2, 50, 30), record(3, -1, 20)});
     sched.runPending();
     EXPECT_EQ(view.hrChart()->series()->count(), 2);
@@ -177,7 +183,7 @@ TEST_F(VitalSignsViewsTest, ChartsLeaveOutMissingHeartRatesAndCutTheBandsToTheAx
     EXPECT_EQ(high->from, 160);
     EXPECT_EQ(high->to, axis->max());
     // Values well inside the limits: no band reaches the axis.
-    auto again = view.refresh("P1");
+    auto again = view.refresh(keyOf("P1"));
     dao.pending.back().resolve({record(0, 100, 20), record(1, 110, 22)});
     sched.runPending();
     EXPECT_FALSE(view.hrChart()->lowBand());
@@ -188,7 +194,7 @@ TEST_F(VitalSignsViewsTest, ChartsLeaveOutMissingHeartRatesAndCutTheBandsToTheAx
     std::vector<VitalSigns> week;
     for (int i = 0; i < 7 * 1440; ++i)
         week.push_back(record(i, 100, 20));
-    auto dense = view.refresh("P1");
+    auto dense = view.refresh(keyOf("P1"));
     dao.pending.back().resolve(week);
     sched.runPending();
     EXPECT_EQ(view.hrChart()->series()->count(), 7 * 1440);
@@ -197,18 +203,18 @@ TEST_F(VitalSignsViewsTest, ChartsLeaveOutMissingHeartRatesAndCutTheBandsToTheAx
 
 TEST_F(VitalSignsViewsTest, OnlyTheLatestReloadIsShownAndAReloadEmptiesFirst)
 {
-    auto first = view.refresh("P1");
+    auto first = view.refresh(keyOf("P1"));
     dao.pending[0].resolve({record(0, 100, 20)});
     sched.runPending();
     ASSERT_EQ(view.vitalSignsList().size(), 1u);
 
     // Another patient is selected while a slow answer for the first is still on its way.
-    auto slow = view.refresh("P1");
+    auto slow = view.refresh(keyOf("P1"));
     EXPECT_TRUE(view.vitalSignsList().empty());
     EXPECT_EQ(view.table()->model()->rowCount(), 0);
     EXPECT_EQ(view.loadState(), VitalSignsChartBase::LoadState::loading);
     view.setPatient(patient("P2"));
-    auto latest = view.refresh("P2");
+    auto latest = view.refresh(keyOf("P2"));
     dao.pending[2].resolve({record(0, 90, 18), record(1, 91, 18)});
     dao.pending[1].resolve({record(0, 100, 20), record(1, 101, 20), record(2, 102, 20)});
     sched.runPending();
@@ -220,7 +226,7 @@ TEST_F(VitalSignsViewsTest, OnlyTheLatestReloadIsShownAndAReloadEmptiesFirst)
 
 TEST_F(VitalSignsViewsTest, FailedLoadSaysSoAndRetries)
 {
-    auto failed = view.refresh("P1");
+    auto failed = view.refresh(keyOf("P1"));
     dao.pending.back().reject(Error::grpc(14, "connection refused"));
     sched.runPending();
     ASSERT_TRUE(failed.hasError());
@@ -232,7 +238,7 @@ TEST_F(VitalSignsViewsTest, FailedLoadSaysSoAndRetries)
 
     QTest::mouseClick(view.retryButton(), Qt::LeftButton);
     ASSERT_EQ(dao.calls.size(), 2u);
-    EXPECT_EQ(dao.calls.back(), "P1");
+    EXPECT_EQ(dao.calls.back(), keyOf("P1"));
     EXPECT_FALSE(view.failureNotice()->isVisible());
     dao.pending.back().resolve({});
     sched.runPending();
@@ -242,7 +248,7 @@ TEST_F(VitalSignsViewsTest, FailedLoadSaysSoAndRetries)
 
 TEST_F(VitalSignsViewsTest, PullingTheTableDownF5AndTheRefreshActionReload)
 {
-    auto first = view.refresh("P1");
+    auto first = view.refresh(keyOf("P1"));
     dao.pending.back().resolve({record(0, 100, 20)});
     sched.runPending();
     QWidget* viewport = view.table()->viewport();
@@ -270,5 +276,5 @@ TEST_F(VitalSignsViewsTest, PullingTheTableDownF5AndTheRefreshActionReload)
     EXPECT_EQ(dao.calls.size(), 3u);
     view.refreshAction()->trigger();
     EXPECT_EQ(dao.calls.size(), 4u);
-    EXPECT_EQ(dao.calls.back(), "P1");
+    EXPECT_EQ(dao.calls.back(), keyOf("P1"));
 }

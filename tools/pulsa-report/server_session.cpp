@@ -29,7 +29,8 @@ Future<T> withTimeout(Future<T> future, Micros timeout, Error onTimeout)
 
 ServerSession::ServerSession(ServerAddress address, Micros connectTimeout)
     : m_address(std::move(address)), m_connectTimeout(connectTimeout),
-      m_client(std::make_shared<PulsaClient>(PulsaServiceInfo{m_address.host, m_address.host, m_address.port}))
+      m_client(std::make_shared<PulsaClient>(
+          PulsaServiceInfo{formatServerAddress(m_address), m_address.host, m_address.port}))
 {}
 
 ServerSession::~ServerSession()
@@ -39,8 +40,7 @@ ServerSession::~ServerSession()
 
 std::string ServerSession::addressText() const
 {
-    const bool ipv6 = m_address.host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + m_address.host + "]" : m_address.host) + ":" + std::to_string(m_address.port);
+    return formatServerAddress(m_address);
 }
 
 Error ServerSession::describe(const Error& error) const

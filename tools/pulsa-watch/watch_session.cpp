@@ -83,11 +83,12 @@ Future<int> UnitWatcher::connectAll(std::vector<ServerAddress> servers)
 {
     int connected = 0;
     for (const auto& server : servers) {
-        PulsaServiceInfo info{server.host, server.host, server.port};
+        const std::string key = formatServerAddress(server);
+        PulsaServiceInfo info{key, server.host, server.port};
         auto found = m_registry.onPulsaServerFound(std::move(info)).boundTo(m_lifetime);
         auto client = co_await found;
         write(JsonValue::object({{"event", "connect"},
-                                 {"server", server.host},
+                                 {"server", key},
                                  {"address", PulsaChannel::target(server.host, server.port)},
                                  {"ok", client != nullptr}}));
         if (!client)
@@ -96,15 +97,13 @@ Future<int> UnitWatcher::connectAll(std::vector<ServerAddress> servers)
         ++m_connected;
         // {"event":"server",…} whenever the server's status changes: "connected" now, "notFound"
         // when it is lost.
-        m_serverSubscriptions[server.host] = client->connectStatusStream().listen([this, host = server.host,
-                                                                                   last =
-                                                                                       std::optional<ConnectStatus>()](
-                                                                                      ConnectStatus status) mutable {
-            if (last == status)
-                return;
-            last = status;
-            write(JsonValue::object({{"event", "server"}, {"server", host}, {"status", connectStatusName(status)}}));
-        });
+        m_serverSubscriptions[key] = client->connectStatusStream().listen(
+            [this, key, last = std::optional<ConnectStatus>()](ConnectStatus status) mutable {
+                if (last == status)
+                    return;
+                last = status;
+                write(JsonValue::object({{"event", "server"}, {"server", key}, {"status", connectStatusName(status)}}));
+            });
         for (const auto& unit : client->monitorUnits())
             watch(unit);
     }
@@ -184,8 +183,10 @@ void UnitWatcher::writeProblems(const ClientMonitorUnit& unit)
     QJsonArray problems;
     for (auto type : unit.problems())
         problems.append(QString::fromStdString(alarmTypeName(type)));
-    const QJsonObject line{
-        {"event", "problems"}, {"patientId", QString::fromStdString(unit.patientId())}, {"problems", problems}};
+    const QJsonObject line{{"event", "problems"},
+                           {"patientId", QString::fromStdString(unit.patientId())},
+                           {"server", QString::fromStdString(unit.serverName())},
+                           {"problems", problems}};
     m_writeLine(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString());
 }
 
@@ -197,15 +198,17 @@ void UnitWatcher::scanAlarms()
     for (auto it = m_watched.begin(); it != m_watched.end();) {
         auto unit = it->second.unit.lock();
         // A unit that has left the cache is being disposed: its log is kept, not cleared by anyone.
-        if (!unit || unit->isDisposed() || ClientMonitorUnit::fromPatientId(unit->patientId()) != unit) {
+        if (!unit || unit->isDisposed() || ClientMonitorUnit::fromPatientId(unit->key()) != unit) {
             it = m_watched.erase(it);
             continue;
         }
         const auto& logs = unit->alarmLogs();
         auto& known = it->second.alarmCount;
         if (logs.size() < known) {
-            write(JsonValue::object(
-                {{"event", "clear"}, {"patientId", unit->patientId()}, {"patientName", nameOf(*unit)}}));
+            write(JsonValue::object({{"event", "clear"},
+                                     {"patientId", unit->patientId()},
+                                     {"patientName", nameOf(*unit)},
+                                     {"server", unit->serverName()}}));
             known = 0;
         }
         for (std::size_t i = known; i < logs.size(); ++i)

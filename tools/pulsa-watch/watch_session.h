@@ -2,7 +2,9 @@
 // The headless monitor: connects servers through a client registry and writes one JSON object per
 // line for every published unit list, raised alarm, cleared log, connect result, change of a
 // connected server's status (lost, for one), unit status change and change of a unit's active
-// problems (raised or recovered).
+// problems (raised or recovered). Servers are told apart by their key ("host:port"): every line
+// about a server or a patient carries it as "server", since two servers may number their patients
+// alike.
 
 #include "client/event_bus.h"
 #include "client/pulsa_client_bloc.h"
@@ -38,9 +40,9 @@ public:
     UnitWatcher(PulsaClientBlocBase& registry, LineWriter writeLine);
     ~UnitWatcher() override;
 
-    // Connects the servers one after another (the server key is the host, so a later address with
-    // the same host replaces an earlier one) and resolves to the number that connected; abandoned
-    // when the watcher goes first.
+    // Connects the servers one after another and resolves to the number that connected; abandoned
+    // when the watcher goes first. A server that cannot be connected is reported and leaves the
+    // others as they are; the same address given twice is connected again, replacing its client.
     Future<int> connectAll(std::vector<ServerAddress> servers);
     // Connects that succeeded so far.
     int connectedCount() const { return m_connected; }
@@ -62,7 +64,7 @@ private:
     void watch(const std::shared_ptr<ClientMonitorUnit>& unit);
     void scanAlarms();
     void write(const JsonValue& value);
-    // {"event":"problems","patientId":…,"problems":[…]} with the unit's active problems.
+    // {"event":"problems","patientId":…,"server":…,"problems":[…]} with the unit's active problems.
     void writeProblems(const ClientMonitorUnit& unit);
 
     PulsaClientBlocBase& m_registry;
