@@ -195,6 +195,17 @@ void EcgChart::drawFrame(std::span<const int> samples)
         p->ecgFrameDrawn(this, static_cast<int>(samples.size()));
 }
 
+void EcgChart::restartSweep()
+{
+    for (auto& controller : m_controllers) {
+        controller->addDataSeries("a", m_traceSpec);
+        controller->addDataSeries("b", m_traceSpec);
+    }
+    m_sweepX = 0;
+    m_channelIndex = 0;
+    m_seriesAFlags.assign(m_seriesAFlags.size(), true);
+}
+
 DataBounds EcgChart::getDataBounds(double width, double height) const
 {
     const double p = pixelPerCm().value_or(std::numeric_limits<double>::quiet_NaN());
@@ -269,6 +280,7 @@ void EcgChart::layoutRows()
     }
     const int rows = static_cast<int>(m_rows.size());
     bool firstLayout = false;
+    bool capacityChanged = false;
     for (int r = 0; r < rows; ++r) {
         const int y0 = r * h / rows;
         const int y1 = (r + 1) * h / rows;
@@ -280,10 +292,17 @@ void EcgChart::layoutRows()
         // The number of samples spanning the row. The tiny tolerance keeps a row of exactly N cm at
         // its full count despite the rounding of width / pixelPerCm.
         const double span = kSamplesPerSecond * bounds.width() / 1000.0;
-        controller.setFifoCapacity(static_cast<int>(std::floor(span + 1e-9)));
+        const int capacity = static_cast<int>(std::floor(span + 1e-9));
+        capacityChanged = capacityChanged || (controller.fifoCapacity() && *controller.fifoCapacity() != capacity);
+        controller.setFifoCapacity(capacity);
         m_rows[r]->setDataBounds(bounds);
         m_rows[r]->show();
     }
+    // A live trace laid out anew starts a fresh sweep at the left edge: the points kept were placed
+    // on the old sweep, and with a wider row the previous sweep and the one being drawn would both
+    // show over the same stretch of paper until the old points aged out.
+    if (capacityChanged && !m_params.initialData)
+        restartSweep();
     m_sweepWidth = *m_controllers[m_channelIndex]->fifoCapacity() * kSampleStepMs;
     if (firstLayout && m_params.initialData && !m_initialDataDrawn) {
         m_initialDataDrawn = true;

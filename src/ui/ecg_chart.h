@@ -98,6 +98,8 @@ private:
     void onTick();
     void initPixelPerCm();
     void layoutRows();
+    // Empties the trace series and starts the next sample at the left edge of the first row.
+    void restartSweep();
 
     EcgChartParams m_params;
     std::vector<std::unique_ptr<FifoChartController>> m_controllers;
