@@ -1,5 +1,6 @@
 #include "vital_signs_chart_base.h"
 
+#include "key_activation.h"
 #include "pulsa_icons.h"
 #include "pulsa_theme.h"
 #include "screen_utils.h"
@@ -30,13 +31,15 @@ const PulsaStrings& strings()
 
 QString tabStyleSheet()
 {
-    // A 2-pixel indicator under the selected tab; its label black, the others grey.
+    // A 2-pixel indicator under the selected tab; its label black, the others grey. With the
+    // keyboard on the tabs, the current one is ringed.
     return QStringLiteral(
                "QTabWidget::pane { border: none; }"
-               "QTabBar::tab { color: #9E9E9E; background: transparent; padding: 10px 16px;"
-               " border: none; border-bottom: 2px solid transparent; }"
-               "QTabBar::tab:selected { color: black; border-bottom: 2px solid %1; }")
-        .arg(PulsaTheme::color(PulsaTheme::kPrimary).name());
+               "QTabBar::tab { color: #9E9E9E; background: transparent; padding: 8px 14px;"
+               " border: 2px solid transparent; }"
+               "QTabBar::tab:selected { color: black; border-bottom-color: %1; }"
+               "QTabBar::tab:focus { border-color: %2; }")
+        .arg(PulsaTheme::color(PulsaTheme::kPrimary).name(), PulsaTheme::color(PulsaTheme::kFocusRing).name());
 }
 
 std::vector<TimeLineChart::Point> pointsOf(const std::vector<VitalSigns>& records, bool heartRate)
@@ -105,7 +108,9 @@ VitalSignsChartBase::~VitalSignsChartBase() = default;
 QWidget* VitalSignsChartBase::buildCharts()
 {
     m_tabs = new QTabWidget(this);
-    m_tabs->setDocumentMode(true);
+    // Not in document mode: there the tab widget draws a base line over its corner, across the
+    // refresh button.
+    m_tabs->setDocumentMode(false);
     m_tabs->setStyleSheet(tabStyleSheet());
     m_tabs->tabBar()->setExpanding(true);
     m_tabs->tabBar()->setDrawBase(false);
@@ -114,6 +119,11 @@ QWidget* VitalSignsChartBase::buildCharts()
     m_refreshButton = new QToolButton(m_tabs);
     m_refreshButton->setDefaultAction(m_refreshAction);
     m_refreshButton->setAutoRaise(true);
+    m_refreshButton->setIconSize(QSize(24, 24));
+    m_refreshButton->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
+    // As tall as the tabs beside it, so the corner gives it its whole height and centres the icon.
+    m_refreshButton->setFixedSize(m_tabs->tabBar()->sizeHint().height(), m_tabs->tabBar()->sizeHint().height());
+    activateOnEnter(m_refreshButton);
     m_tabs->setCornerWidget(m_refreshButton, Qt::TopRightCorner);
     return m_tabs;
 }
