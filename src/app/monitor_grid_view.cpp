@@ -16,6 +16,7 @@
 #include "core/scheduler.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -356,7 +357,34 @@ void MonitorGridView::syncTiles()
         m_syncAtPassEnd = m_syncAtPassEnd || more;
     } while (m_syncAgain);
     m_syncing = false;
+    refreshHover();
     orderFocusChainLater();
+}
+
+void MonitorGridView::refreshHoverLater()
+{
+    if (m_hoverRefreshPosted)
+        return;
+    m_hoverRefreshPosted = true;
+    Scheduler::instance().post([self = QPointer<MonitorGridView>(this)] {
+        if (self)
+            self->refreshHover();
+    });
+}
+
+void MonitorGridView::refreshHover()
+{
+    m_hoverRefreshPosted = false;
+    // Asking for the pointer's place costs a round trip to the display: only while it is over the
+    // window, and only when tiles moved (a sort, a scroll, a resize), never per frame.
+    const bool pointerInWindow = window()->underMouse();
+    const QPoint pointer = pointerInWindow ? QCursor::pos() : QPoint();
+    const bool inViewport =
+        pointerInWindow && m_scroll->viewport()->rect().contains(m_scroll->viewport()->mapFromGlobal(pointer));
+    const QPoint inContent = m_content->mapFromGlobal(pointer);
+    for (auto& [unit, tile] : m_tiles)
+        if (tile)
+            tile->setHovered(inViewport && tile->geometry().contains(inContent));
 }
 
 void MonitorGridView::endPassLater()
@@ -424,6 +452,13 @@ bool MonitorGridView::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseButtonDblClick:
             if (auto* w = qobject_cast<QWidget*>(watched); w && (w == this || isAncestorOf(w)))
                 m_pressInGrid = true;
+            break;
+        case QEvent::Enter:
+        case QEvent::Leave:
+            // Qt tells only the widgets it last saw under the pointer, which after a sort may be
+            // a tile that has moved away.
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == window())
+                refreshHoverLater();
             break;
         case QEvent::MouseButtonRelease:
             if (m_pressInGrid && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) {

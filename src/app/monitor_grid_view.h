@@ -117,6 +117,10 @@ private:
     // The real focus chain follows the grid order, so Tab enters and leaves the grid in place.
     void orderFocusChain();
     void orderFocusChainLater();
+    // The tile under the pointer is shaded, no other: after tiles moved under a still pointer (Qt
+    // reports nothing then), and after the pointer crossed any widget's edge in the window.
+    void refreshHover();
+    void refreshHoverLater();
     int fitColumns() const;
     int fitRows() const;
     MonitorUnitItem* buildTile(const std::shared_ptr<ClientMonitorUnit>& unit, const QRect& cell);
@@ -155,6 +159,7 @@ private:
     std::vector<QPointer<QMenu>> m_openMenus;
     std::optional<std::vector<std::shared_ptr<ClientMonitorUnit>>> m_heldUnits;
     bool m_focusOrderPosted = false;
+    bool m_hoverRefreshPosted = false;
 };
 
 }  // namespace pulsa

@@ -68,7 +68,6 @@ private:
 MonitorUnitItem::MonitorUnitItem(MonitorUnit& unit, Inputs inputs, QWidget* parent)
     : QWidget(parent), m_unit(unit), m_onPressed(std::move(inputs.onPressed))
 {
-    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     m_column = new QVBoxLayout(this);
     const int inset = kCardMargin + kCardPadding;
@@ -204,7 +203,7 @@ void MonitorUnitItem::paintEvent(QPaintEvent*)
     }
     QPainter p(this);
     p.drawPixmap(0, 0, m_cardCache);
-    if (m_pressed || underMouse()) {
+    if (m_pressed || m_hovered) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, m_pressed ? 24 : 8));
@@ -237,6 +236,26 @@ void MonitorUnitItem::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void MonitorUnitItem::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    update();
+}
+
+void MonitorUnitItem::enterEvent(QEnterEvent* event)
+{
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void MonitorUnitItem::leaveEvent(QEvent* event)
+{
+    setHovered(false);
+    QWidget::leaveEvent(event);
 }
 
 void MonitorUnitItem::keyPressEvent(QKeyEvent* event)

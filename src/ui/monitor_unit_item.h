@@ -62,6 +62,10 @@ public:
     QWidget* ecgArea() const { return m_ecgArea; }
     // Shaded as pressed: a press on the card whose release has not come yet.
     bool isPressed() const { return m_pressed; }
+    // Shaded as under the pointer. Follows the pointer's entering and leaving; whoever moves the
+    // tile under a still pointer says where the pointer is now (Qt reports nothing until it moves).
+    bool isHovered() const { return m_hovered; }
+    void setHovered(bool hovered);
     // The card's rectangle inside the margin.
     QRect cardRect() const;
     // The focus ring is drawn: the tile has focus, not given by a mouse press.
@@ -79,6 +83,8 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
     void focusInEvent(QFocusEvent*) override;
     void focusOutEvent(QFocusEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -100,6 +106,7 @@ private:
     QWidget* m_alarmCorner = nullptr;
     QList<QWidget*> m_overlayViews;
     bool m_pressed = false;
+    bool m_hovered = false;
     bool m_focusRingWanted = false;
     // The card and its shadow at the current size. The card under the live chart is repainted with
     // every chart frame; a blit costs far less than rasterising four antialiased rounded

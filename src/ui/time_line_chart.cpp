@@ -108,9 +108,10 @@ TimeLineChart::TimeLineChart(QWidget* parent)
 
 QString TimeLineChart::timeFormat(const QLocale& locale)
 {
-    // Korean puts the day and hour units after the numbers and the half of the day before the hour.
+    // Korean puts the day and hour units after the numbers and the half of the day before the hour;
+    // on two lines (labels are rich text), or in a narrow panel the first label finds no room.
     if (locale.language() == QLocale::Korean)
-        return QStringLiteral("MMM d일 AP h시");
+        return QStringLiteral("MMM d일<br>AP h시");
     return QStringLiteral("MMM d hAP");
 }
 

@@ -25,7 +25,7 @@ public:
     static constexpr int kAnimationMs = 300;
     static constexpr std::size_t kMostMarkedPoints = 1440;
     // Time-axis labels: month, day and hour with AM/PM, in the order the language reads them:
-    // "Mar 5 2PM" in English, "3월 5일 오후 2시" in Korean.
+    // "Mar 5 2PM" in English, "3월 5일" above "오후 2시" in Korean.
     static QString timeFormat(const QLocale& locale);
 
     struct Point {

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -108,23 +109,32 @@ VitalSignsChartBase::~VitalSignsChartBase() = default;
 QWidget* VitalSignsChartBase::buildCharts()
 {
     m_tabs = new QTabWidget(this);
-    // Not in document mode: there the tab widget draws a base line over its corner, across the
-    // refresh button.
-    m_tabs->setDocumentMode(false);
+    m_tabs->setDocumentMode(true);
     m_tabs->setStyleSheet(tabStyleSheet());
     m_tabs->tabBar()->setExpanding(true);
     m_tabs->tabBar()->setDrawBase(false);
     m_tabs->addTab(buildTableChart(), strings().tableChart());
     m_tabs->addTab(buildLineChart(), strings().lineChart());
-    m_refreshButton = new QToolButton(m_tabs);
+    // The refresh button beside the tabs, centred on their row. It stands on a white corner as
+    // tall as the tabs: in document mode the tab widget draws its base line across the corner, and
+    // a corner lower than the tabs sits under that line.
+    auto* corner = new QWidget(m_tabs);
+    corner->setObjectName(QStringLiteral("vitalSignsRefreshCorner"));
+    corner->setAutoFillBackground(true);
+    QPalette white = corner->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    corner->setPalette(white);
+    auto* cornerRow = new QHBoxLayout(corner);
+    cornerRow->setContentsMargins(4, 0, 0, 0);
+    m_refreshButton = new QToolButton(corner);
     m_refreshButton->setDefaultAction(m_refreshAction);
     m_refreshButton->setAutoRaise(true);
     m_refreshButton->setIconSize(QSize(24, 24));
     m_refreshButton->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
-    // As tall as the tabs beside it, so the corner gives it its whole height and centres the icon.
-    m_refreshButton->setFixedSize(m_tabs->tabBar()->sizeHint().height(), m_tabs->tabBar()->sizeHint().height());
     activateOnEnter(m_refreshButton);
-    m_tabs->setCornerWidget(m_refreshButton, Qt::TopRightCorner);
+    cornerRow->addWidget(m_refreshButton, 0, Qt::AlignCenter);
+    corner->setFixedHeight(m_tabs->tabBar()->sizeHint().height());
+    m_tabs->setCornerWidget(corner, Qt::TopRightCorner);
     return m_tabs;
 }
 

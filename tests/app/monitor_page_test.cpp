@@ -586,6 +586,33 @@ TEST_F(MonitorPageTest, APressOrAnOpenTileMenuHoldsANewOrderUntilItEnds)
     EXPECT_EQ(grid->units().front(), mango);
 }
 
+// A sort moves tiles under a still pointer; the shading follows the tile under it, not the one
+// that moved away.
+TEST_F(MonitorPageTest, TheHoverShadeFollowsTheTileUnderAStillPointer)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    auto mango = unit(35, "Mango");
+    auto yuki = unit(36, "Yuki");
+    bloc.addMonitorUnits({mango, yuki});
+    sched.advance(1s);
+    MonitorUnitItem* mangoTile = page.grid()->tileOf(*mango);
+    MonitorUnitItem* yukiTile = page.grid()->tileOf(*yuki);
+    QTest::mouseMove(&page, centreOf(mangoTile, &page));
+    sched.runPending();
+    ASSERT_TRUE(mangoTile->isHovered());
+
+    yuki->addAlarms({hrHighAlarm("P36")});
+    sched.advance(1s);
+    ASSERT_EQ(page.grid()->units().front(), yuki);
+    EXPECT_TRUE(yukiTile->isHovered());
+    EXPECT_FALSE(mangoTile->isHovered());
+    QTest::mouseMove(&page, QPoint(4, 4));  // into the page's margin
+    sched.runPending();
+    EXPECT_FALSE(yukiTile->isHovered());
+}
+
 // Every action of the main screen from the keyboard: Tab goes through the tiles in grid order with
 // their controls, then the connect cell and the size buttons; Enter and Space act; Escape and the
 // panel's close button close the panel, and the keyboard goes back to the tile.
@@ -668,7 +695,7 @@ TEST_F(MonitorPageTest, TheKeyboardReachesAndWorksEveryControlInGridOrder)
     // save button too without records); the table does not keep Tab for its cells.
     VitalSignsChartBase* history = page.detailPanel()->charts();
     const std::vector<QWidget*> panelStops = {close, history->tabs()->tabBar(), history->table(),
-                                              history->tabs()->cornerWidget(), static_cast<QWidget*>(tileB)};
+                                              history->refreshButton(), static_cast<QWidget*>(tileB)};
     grid->fewerRowsButton()->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> panelReached;
     for (std::size_t i = 0; i < panelStops.size(); ++i) {

@@ -20,7 +20,8 @@ TEST(TimeLineChartTest, TimeAxisLabelsFollowTheLanguage)
         const char* afternoon;
     } cases[] = {
         {QLocale(QLocale::English, QLocale::UnitedStates), "Dec 16 1AM", "Mar 5 2PM"},
-        {QLocale(QLocale::Korean, QLocale::SouthKorea), "12월 16일 오전 1시", "3월 5일 오후 2시"},
+        // Labels are rich text: the date above the hour.
+        {QLocale(QLocale::Korean, QLocale::SouthKorea), "12월 16일<br>오전 1시", "3월 5일<br>오후 2시"},
     };
     for (const auto& c : cases) {
         QLocale::setDefault(c.locale);
