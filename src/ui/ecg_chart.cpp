@@ -195,15 +195,10 @@ void EcgChart::drawFrame(std::span<const int> samples)
         p->ecgFrameDrawn(this, static_cast<int>(samples.size()));
 }
 
-void EcgChart::restartSweep()
+void EcgChart::dropPreviousSweep()
 {
-    for (auto& controller : m_controllers) {
-        controller->addDataSeries("a", m_traceSpec);
-        controller->addDataSeries("b", m_traceSpec);
-    }
-    m_sweepX = 0;
-    m_channelIndex = 0;
-    m_seriesAFlags.assign(m_seriesAFlags.size(), true);
+    for (std::size_t r = 0; r < m_controllers.size(); ++r)
+        m_controllers[r]->addDataSeries(m_seriesAFlags[r] ? "b" : "a", m_traceSpec);
 }
 
 DataBounds EcgChart::getDataBounds(double width, double height) const
@@ -298,11 +293,11 @@ void EcgChart::layoutRows()
         m_rows[r]->setDataBounds(bounds);
         m_rows[r]->show();
     }
-    // A live trace laid out anew starts a fresh sweep at the left edge: the points kept were placed
-    // on the old sweep, and with a wider row the previous sweep and the one being drawn would both
-    // show over the same stretch of paper until the old points aged out.
+    // A live trace laid out anew keeps the sweep being drawn and drops the previous one: a series
+    // keeps as many points as the row held before, so with a wider row the previous sweep and the
+    // one being drawn would both show over the same stretch of paper until the old points aged out.
     if (capacityChanged && !m_params.initialData)
-        restartSweep();
+        dropPreviousSweep();
     m_sweepWidth = *m_controllers[m_channelIndex]->fifoCapacity() * kSampleStepMs;
     if (firstLayout && m_params.initialData && !m_initialDataDrawn) {
         m_initialDataDrawn = true;

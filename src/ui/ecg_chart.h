@@ -98,8 +98,8 @@ private:
     void onTick();
     void initPixelPerCm();
     void layoutRows();
-    // Empties the trace series and starts the next sample at the left edge of the first row.
-    void restartSweep();
+    // Empties, in every row, the series holding the previous sweep (the one not being written).
+    void dropPreviousSweep();
 
     EcgChartParams m_params;
     std::vector<std::unique_ptr<FifoChartController>> m_controllers;

@@ -266,7 +266,7 @@ TEST(DeviceExtInfoTest, ScreenScaleFromDiagonal)
 
 // A live chart laid out anew (the window resized, the panel sliding in) must not show the sweep
 // before and the sweep being drawn over the same stretch of paper.
-TEST_F(EcgChartTest, ALiveTraceLaidOutAnewStartsAFreshSweepInsteadOfDrawingTwice)
+TEST_F(EcgChartTest, ALiveTraceLaidOutAnewDropsThePreviousSweepInsteadOfDrawingTwice)
 {
     EcgChartParams params = EcgChartParams::tile();
     params.smoothDrawing = false;
@@ -284,8 +284,10 @@ TEST_F(EcgChartTest, ALiveTraceLaidOutAnewStartsAFreshSweepInsteadOfDrawingTwice
         for (const QPointF& p : series(chart, name))
             if (!std::isnan(p.y()))
                 ++tracesAt[p.x()];
-    ASSERT_FALSE(tracesAt.empty());
     for (const auto& [x, traces] : tracesAt)
         ASSERT_EQ(traces, 1) << "two traces at " << x << " ms";
-    EXPECT_EQ(chart.sweepX(), 200 * 7.8125) << "the new sweep starts at the left edge";
+    // The sweep being drawn when the row grew goes on where it was, nothing of it lost: 107 samples
+    // after the wrap (a sweep has 393 places), then 200.
+    EXPECT_EQ(chart.sweepX(), 307 * 7.8125);
+    EXPECT_EQ(tracesAt.size(), 307u);
 }
