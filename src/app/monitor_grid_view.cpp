@@ -197,9 +197,12 @@ void MonitorGridView::onSortedUnits(std::vector<std::shared_ptr<ClientMonitorUni
 {
     if (isHoldingOrder()) {
         m_heldUnits = std::move(units);
+        if (!m_holdLimit.isActive())
+            m_holdLimit.start(kLongestHold, [this] { applyHeldOrder(); });
         return;
     }
     m_heldUnits.reset();
+    m_holdLimit.cancel();
     setUnits(std::move(units));
 }
 
@@ -209,12 +212,19 @@ void MonitorGridView::applyHeldOrderLater()
         if (!self)
             return;
         std::erase_if(self->m_openMenus, [](const QPointer<QMenu>& m) { return !m || !m->isVisible(); });
-        if (self->m_heldUnits && !self->isHoldingOrder()) {
-            auto units = std::move(*self->m_heldUnits);
-            self->m_heldUnits.reset();
-            self->setUnits(std::move(units));
-        }
+        if (!self->isHoldingOrder())
+            self->applyHeldOrder();
     });
+}
+
+void MonitorGridView::applyHeldOrder()
+{
+    m_holdLimit.cancel();
+    if (!m_heldUnits)
+        return;
+    auto units = std::move(*m_heldUnits);
+    m_heldUnits.reset();
+    setUnits(std::move(units));
 }
 
 void MonitorGridView::holdWhileOpen(QMenu* menu)
@@ -361,20 +371,26 @@ void MonitorGridView::syncTiles()
     orderFocusChainLater();
 }
 
+void MonitorGridView::postOnce(bool MonitorGridView::*posted, void (MonitorGridView::*work)())
+{
+    if (this->*posted)
+        return;
+    this->*posted = true;
+    Scheduler::instance().post([self = QPointer<MonitorGridView>(this), posted, work] {
+        if (!self)
+            return;
+        self->*posted = false;
+        (self.data()->*work)();
+    });
+}
+
 void MonitorGridView::refreshHoverLater()
 {
-    if (m_hoverRefreshPosted)
-        return;
-    m_hoverRefreshPosted = true;
-    Scheduler::instance().post([self = QPointer<MonitorGridView>(this)] {
-        if (self)
-            self->refreshHover();
-    });
+    postOnce(&MonitorGridView::m_hoverRefreshPosted, &MonitorGridView::refreshHover);
 }
 
 void MonitorGridView::refreshHover()
 {
-    m_hoverRefreshPosted = false;
     // Asking for the pointer's place costs a round trip to the display: only while it is over the
     // window, and only when tiles moved (a sort, a scroll, a resize), never per frame.
     const bool pointerInWindow = window()->underMouse();
@@ -389,17 +405,14 @@ void MonitorGridView::refreshHover()
 
 void MonitorGridView::endPassLater()
 {
-    if (m_passEndPosted)
-        return;
-    m_passEndPosted = true;
-    Scheduler::instance().post([self = QPointer<MonitorGridView>(this)] {
-        if (!self)
-            return;
-        self->m_passEndPosted = false;
-        self->m_builtInPass = 0;
-        if (std::exchange(self->m_syncAtPassEnd, false))
-            self->syncTiles();
-    });
+    postOnce(&MonitorGridView::m_passEndPosted, &MonitorGridView::endPass);
+}
+
+void MonitorGridView::endPass()
+{
+    m_builtInPass = 0;
+    if (std::exchange(m_syncAtPassEnd, false))
+        syncTiles();
 }
 
 void MonitorGridView::placeSizeButtons()
@@ -554,18 +567,11 @@ bool MonitorGridView::focusNextPrevChild(bool next)
 
 void MonitorGridView::orderFocusChainLater()
 {
-    if (m_focusOrderPosted)
-        return;
-    m_focusOrderPosted = true;
-    Scheduler::instance().post([self = QPointer<MonitorGridView>(this)] {
-        if (self)
-            self->orderFocusChain();
-    });
+    postOnce(&MonitorGridView::m_focusOrderPosted, &MonitorGridView::orderFocusChain);
 }
 
 void MonitorGridView::orderFocusChain()
 {
-    m_focusOrderPosted = false;
     QList<QWidget*> order;
     for (const auto& unit : m_units) {
         if (MonitorUnitItem* tile = tileOf(*unit)) {

@@ -28,6 +28,7 @@
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "client/client_monitor_unit.h"
+#include "core/scheduler.h"
 #include "core/stream.h"
 #endif
 
@@ -59,6 +60,9 @@ public:
     static constexpr int kMinTileWidth = 208;
     static constexpr int kMinTileHeight = 180;
     static constexpr int kScrollBarWidth = 8;
+    // The longest a new order waits for a press or a menu: a release lost to the window system, or
+    // a menu left open, must not keep the ward's most urgent patients from moving up.
+    static constexpr Micros kLongestHold = std::chrono::seconds(10);
     // Tiles built in one pass of the event loop: a tile costs several milliseconds to build, and a
     // whole screen of them at once (a server's patients appearing) would hold the UI thread, the
     // sweeps and the alarm sound for well over 100 ms. The rest follow on the next passes, in grid
@@ -108,6 +112,7 @@ private:
     void onSortedUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> units);
     // Applies a held list once nothing holds it any more (posted: a release is handled first).
     void applyHeldOrderLater();
+    void applyHeldOrder();
     void holdWhileOpen(QMenu* menu);
     void setUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> units);
     // The tile of unit `index`, built now if it has none (its cell is scrolled into view).
@@ -117,6 +122,8 @@ private:
     // The real focus chain follows the grid order, so Tab enters and leaves the grid in place.
     void orderFocusChain();
     void orderFocusChainLater();
+    // Posts work once: further calls before it ran add nothing.
+    void postOnce(bool MonitorGridView::*posted, void (MonitorGridView::*work)());
     // The tile under the pointer is shaded, no other: after tiles moved under a still pointer (Qt
     // reports nothing then), and after the pointer crossed any widget's edge in the window.
     void refreshHover();
@@ -131,6 +138,7 @@ private:
     // Posts the end of this pass, once: the tile budget is restored there and the tiles left over
     // are built.
     void endPassLater();
+    void endPass();
     void placeSizeButtons();
     void placeScrollBar();
     void updateSizeButtons();
@@ -158,6 +166,7 @@ private:
     bool m_pressInGrid = false;
     std::vector<QPointer<QMenu>> m_openMenus;
     std::optional<std::vector<std::shared_ptr<ClientMonitorUnit>>> m_heldUnits;
+    Timer m_holdLimit;
     bool m_focusOrderPosted = false;
     bool m_hoverRefreshPosted = false;
 };

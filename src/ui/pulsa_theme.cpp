@@ -43,7 +43,7 @@ QString styleSheet()
                "QPushButton { background-color: %1; color: %2; border: %12px solid transparent; border-radius: %3px;"
                " min-width: 88px; min-height: 36px; padding: 0 16px; font-weight: 500; }"
                "QPushButton:hover { background-color: %4; }"
-               "QPushButton:focus { border-color: %13; }"
+               "QPushButton:focus { border-color: %13; outline: none; }"
                "QPushButton:pressed { background-color: %5; }"
                "QPushButton:disabled { background-color: %6; color: %7; }"
                "QMenu { background-color: %8; border: 1px solid %9; border-radius: 4px; padding: 8px 0; }"
@@ -80,7 +80,7 @@ QString iconButtonStyleSheet(bool onDark)
                " padding: 2px; }"
                "QToolButton:hover { background: rgba(%2, %2, %2, %3); }"
                "QToolButton:pressed { background: rgba(%2, %2, %2, %4); }"
-               "QToolButton:focus { border-color: %5; }")
+               "QToolButton:focus { border-color: %5; outline: none; }")
         .arg(kFocusRingWidth - 1)
         .arg(shade)
         .arg(onDark ? 36 : 20)

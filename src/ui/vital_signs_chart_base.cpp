@@ -36,6 +36,7 @@ QString tabStyleSheet()
     // keyboard on the tabs, the current one is ringed.
     return QStringLiteral(
                "QTabWidget::pane { border: none; }"
+               "QTabBar { outline: none; }"
                "QTabBar::tab { color: #9E9E9E; background: transparent; padding: 8px 14px;"
                " border: 2px solid transparent; }"
                "QTabBar::tab:selected { color: black; border-bottom-color: %1; }"

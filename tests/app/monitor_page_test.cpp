@@ -75,6 +75,19 @@ protected:
 
     static QPoint centreOf(QWidget* w, QWidget* in) { return w->mapTo(in, w->rect().center()); }
 
+    // Two units, listed by the registry in this order once its sort has run.
+    std::pair<std::shared_ptr<ClientMonitorUnit>, std::shared_ptr<ClientMonitorUnit>> addPair(CentralPulsaBloc& bloc,
+                                                                                              int firstId,
+                                                                                              const std::string& first,
+                                                                                              const std::string& second)
+    {
+        auto a = unit(firstId, first);
+        auto b = unit(firstId + 1, second);
+        bloc.addMonitorUnits({a, b});
+        sched.advance(1s);
+        return {a, b};
+    }
+
     // `count` units named Pet1.., listed by the registry in that order once its sort has run.
     std::vector<std::shared_ptr<ClientMonitorUnit>> addUnits(CentralPulsaBloc& bloc, int count)
     {
@@ -435,10 +448,7 @@ TEST_F(MonitorPageTest, SelectionTogglesAndSlidesThePanel)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    auto a = unit(11, "Coco");
-    auto b = unit(12, "Bori");
-    bloc.addMonitorUnits({a, b});
-    sched.advance(1s);
+    const auto [a, b] = addPair(bloc, 11, "Coco", "Bori");
     MonitorUnitItem* tileA = page.grid()->tileOf(*a);
     MonitorUnitItem* tileB = page.grid()->tileOf(*b);
     ASSERT_TRUE(tileA && tileB);
@@ -540,10 +550,7 @@ TEST_F(MonitorPageTest, APressOrAnOpenTileMenuHoldsANewOrderUntilItEnds)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    auto mango = unit(31, "Mango");
-    auto yuki = unit(32, "Yuki");
-    bloc.addMonitorUnits({mango, yuki});
-    sched.advance(1s);
+    const auto [mango, yuki] = addPair(bloc, 31, "Mango", "Yuki");
     MonitorGridView* grid = page.grid();
     MonitorUnitItem* mangoTile = grid->tileOf(*mango);
     ASSERT_NE(mangoTile, nullptr);
@@ -584,6 +591,20 @@ TEST_F(MonitorPageTest, APressOrAnOpenTileMenuHoldsANewOrderUntilItEnds)
     sched.runPending();
     EXPECT_FALSE(grid->isHoldingOrder());
     EXPECT_EQ(grid->units().front(), mango);
+
+    // A menu left open holds a new order for 10 s at most.
+    QWidget* mangoBell = qobject_cast<AlarmStatus*>(grid->tileOf(*mango)->alarmCorner())->current();
+    QTest::mouseClick(mangoBell, Qt::LeftButton, {}, mangoBell->rect().center());
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    yuki->addAlarms({hrHighAlarm("P32"), hrHighAlarm("P32")});
+    sched.advance(1s);
+    EXPECT_EQ(grid->units().front(), mango);
+    sched.advance(MonitorGridView::kLongestHold - 1ms);
+    EXPECT_EQ(grid->units().front(), mango);
+    sched.advance(1ms);
+    EXPECT_EQ(grid->units().front(), yuki);
+    QApplication::activePopupWidget()->close();
+    sched.runPending();
 }
 
 // A sort moves tiles under a still pointer; the shading follows the tile under it, not the one
@@ -593,10 +614,7 @@ TEST_F(MonitorPageTest, TheHoverShadeFollowsTheTileUnderAStillPointer)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    auto mango = unit(35, "Mango");
-    auto yuki = unit(36, "Yuki");
-    bloc.addMonitorUnits({mango, yuki});
-    sched.advance(1s);
+    const auto [mango, yuki] = addPair(bloc, 35, "Mango", "Yuki");
     MonitorUnitItem* mangoTile = page.grid()->tileOf(*mango);
     MonitorUnitItem* yukiTile = page.grid()->tileOf(*yuki);
     QTest::mouseMove(&page, centreOf(mangoTile, &page));
