@@ -4,6 +4,7 @@
 #include "ui/alarm_snooze_button.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
 
 namespace pulsa {
 
@@ -25,12 +26,22 @@ AlarmStatus::~AlarmStatus()
 void AlarmStatus::rebuild()
 {
     m_showingSnooze = m_unit.isOnSnoozeStream().value().value_or(false);
+    // The keyboard stays on the corner when its control changes (snoozing from the alarm-log menu).
+    const bool hadFocus = m_current && m_current->hasFocus();
     delete m_current;
-    if (m_showingSnooze)
-        m_current = new AlarmSnoozeButton(m_unit, this);
-    else
-        m_current = new AlarmLogsButton(m_unit, this);
+    if (m_showingSnooze) {
+        auto* snooze = new AlarmSnoozeButton(m_unit, this);
+        connect(snooze, &AlarmSnoozeButton::menuOpened, this, &AlarmStatus::menuOpened);
+        m_current = snooze;
+    } else {
+        auto* logs = new AlarmLogsButton(m_unit, this);
+        connect(logs, &AlarmLogsButton::menuOpened, this, &AlarmStatus::menuOpened);
+        m_current = logs;
+    }
     layout()->addWidget(m_current);
+    if (hadFocus)
+        m_current->setFocus(Qt::OtherFocusReason);
+    emit rebuilt();
 }
 
 }  // namespace pulsa

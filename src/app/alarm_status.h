@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+class QMenu;
+
 namespace pulsa {
 
 class AlarmStatus : public QWidget {
@@ -19,6 +21,12 @@ public:
     bool isShowingSnooze() const { return m_showingSnooze; }
     // The control shown now (an AlarmSnoozeButton or an AlarmLogsButton).
     QWidget* current() const { return m_current; }
+
+signals:
+    // The control shown opened its menu.
+    void menuOpened(QMenu* menu);
+    // A new control replaced the one shown.
+    void rebuilt();
 
 private:
     void rebuild();

@@ -82,8 +82,8 @@ Future<void> CentralPulsaEcgViewer::save()
     auto write = [&bloc, generated, name = EcgReport::fileName(record())](const QString& folder) {
         return saveGenerated(bloc, generated, name, folder);
     };
-    Future<void> done = saveIntoChosenFolder(this, m_chooser, QString(), std::move(write), processStarter(),
-                                             QStringLiteral("ECG report"));
+    Future<void> done =
+        saveIntoChosenFolder(this, m_chooser, std::move(write), processStarter(), QStringLiteral("ECG report"));
     co_await done;
     if (!self)
         co_return;

@@ -34,6 +34,26 @@ QString EnCentralPulsaStrings::connect() const
 {
     return QStringLiteral("Connect");
 }
+QString EnCentralPulsaStrings::moreColumns() const
+{
+    return QStringLiteral("More columns (smaller tiles)");
+}
+QString EnCentralPulsaStrings::fewerColumns() const
+{
+    return QStringLiteral("Fewer columns (larger tiles)");
+}
+QString EnCentralPulsaStrings::moreRows() const
+{
+    return QStringLiteral("More rows (smaller tiles)");
+}
+QString EnCentralPulsaStrings::fewerRows() const
+{
+    return QStringLiteral("Fewer rows (larger tiles)");
+}
+QString EnCentralPulsaStrings::closeDetail() const
+{
+    return QStringLiteral("Close");
+}
 QString EnCentralPulsaStrings::save() const
 {
     return QStringLiteral("Save");
@@ -140,6 +160,26 @@ const KoCentralPulsaStrings& KoCentralPulsaStrings::instance()
 QString KoCentralPulsaStrings::connect() const
 {
     return QStringLiteral("연결");
+}
+QString KoCentralPulsaStrings::moreColumns() const
+{
+    return QStringLiteral("열 늘리기 (타일 작게)");
+}
+QString KoCentralPulsaStrings::fewerColumns() const
+{
+    return QStringLiteral("열 줄이기 (타일 크게)");
+}
+QString KoCentralPulsaStrings::moreRows() const
+{
+    return QStringLiteral("행 늘리기 (타일 작게)");
+}
+QString KoCentralPulsaStrings::fewerRows() const
+{
+    return QStringLiteral("행 줄이기 (타일 크게)");
+}
+QString KoCentralPulsaStrings::closeDetail() const
+{
+    return QStringLiteral("닫기");
 }
 QString KoCentralPulsaStrings::save() const
 {

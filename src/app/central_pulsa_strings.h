@@ -22,6 +22,12 @@ public:
     static const CentralPulsaStrings& of(const QString& localeName);
 
     virtual QString connect() const = 0;
+    // Tooltips of the monitor page's grid-size buttons and of the detail panel's close button.
+    virtual QString moreColumns() const = 0;
+    virtual QString fewerColumns() const = 0;
+    virtual QString moreRows() const = 0;
+    virtual QString fewerRows() const = 0;
+    virtual QString closeDetail() const = 0;
     virtual QString save() const = 0;
     virtual QString saveSucceed() const = 0;
     virtual QString saveCanceled() const = 0;
@@ -64,6 +70,11 @@ public:
     static const EnCentralPulsaStrings& instance();
 
     QString connect() const override;
+    QString moreColumns() const override;
+    QString fewerColumns() const override;
+    QString moreRows() const override;
+    QString fewerRows() const override;
+    QString closeDetail() const override;
     QString save() const override;
     QString saveSucceed() const override;
     QString saveCanceled() const override;
@@ -97,6 +108,11 @@ public:
     static const KoCentralPulsaStrings& instance();
 
     QString connect() const override;
+    QString moreColumns() const override;
+    QString fewerColumns() const override;
+    QString moreRows() const override;
+    QString fewerRows() const override;
+    QString closeDetail() const override;
     QString save() const override;
     QString saveSucceed() const override;
     QString saveCanceled() const override;

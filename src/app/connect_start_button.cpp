@@ -5,6 +5,7 @@
 #include "notification_bar.h"
 #include "service_info_dialog.h"
 
+#include "ui/key_activation.h"
 #include "ui/pulsa_icons.h"
 #include "ui/pulsa_theme.h"
 
@@ -30,6 +31,7 @@ ConnectStartButton::ConnectStartButton(CentralPulsaBloc& bloc, QWidget* parent) 
     m_button->setIconSize(QSize(24, 24));
     m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_button->setCursor(Qt::PointingHandCursor);
+    activateOnEnter(m_button);
     layout->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, &ConnectStartButton::onPressed);
     retranslate();

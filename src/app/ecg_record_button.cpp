@@ -2,6 +2,7 @@
 
 #include "central_pulsa_bloc.h"
 
+#include "ui/key_activation.h"
 #include "ui/pulsa_theme.h"
 
 #include <QPainter>
@@ -15,7 +16,9 @@ EcgRecordButton::EcgRecordButton(CentralPulsaBloc& bloc, std::shared_ptr<ClientM
     setObjectName(QStringLiteral("ecgRecordButton"));
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it (a mouse press leaves the focus where it was); Enter or Space presses it.
+    setFocusPolicy(Qt::TabFocus);
+    activateOnEnter(this);
     // Start from the current values; the streams then deliver each change.
     m_status = m_unit->ecgConnectStatus();
     m_canRecord = m_unit->canRecordEcg();
@@ -95,6 +98,8 @@ void EcgRecordButton::paintEvent(QPaintEvent*)
     }
     QPainter p(this);
     p.drawPixmap(0, 0, m_cache);
+    if (hasFocus())
+        PulsaTheme::paintFocusRing(p, QRectF(rect()), -1);
 }
 
 void EcgRecordButton::drawControl(QPainter& p) const

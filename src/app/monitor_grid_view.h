@@ -10,19 +10,34 @@
 // movements rebuild nothing, and destroyed once it lies further out; a unit scrolled away costs only
 // its data ingest. Tiles keep their identity by unit while they stay in that range. A rebuilt tile
 // reads its unit's replay streams and shows the same state; only its ECG sweep starts afresh.
+//
+// Tiles are never narrower or lower than kMinTileWidth × kMinTileHeight, so a patient's name and
+// rates stay readable: where the area cannot hold `column` such columns (or `row` such rows) the grid
+// shows as many as fit, and the buttons step from what is shown.
+//
+// Tiles do not move under a pointer that is pressed: while a mouse button pressed in the grid is
+// down, or a tile's menu is open, a newly sorted list is held and applied once the press or the menu
+// ends. So a press selects the tile that was under the pointer, and a menu stays at its tile.
+//
+// Keyboard: Tab goes through the tiles in grid order, each followed by its own controls, then the
+// connect cell and the size buttons; a tile not built yet is built (and scrolled into view) when Tab
+// reaches it, and focus scrolls every tile it reaches into view.
 
 #include <QPointer>
 #include <QWidget>
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "client/client_monitor_unit.h"
+#include "core/scheduler.h"
 #include "core/stream.h"
 #endif
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QMenu;
 class QScrollArea;
 class QScrollBar;
 class QToolButton;
@@ -42,6 +57,12 @@ public:
     static constexpr int kMinRow = 2;
     static constexpr int kMaxRow = 4;
     static constexpr int kSizeButton = 32;
+    static constexpr int kMinTileWidth = 208;
+    static constexpr int kMinTileHeight = 180;
+    static constexpr int kScrollBarWidth = 8;
+    // The longest a new order waits for a press or a menu: a release lost to the window system, or
+    // a menu left open, must not keep the ward's most urgent patients from moving up.
+    static constexpr Micros kLongestHold = std::chrono::seconds(10);
     // Tiles built in one pass of the event loop: a tile costs several milliseconds to build, and a
     // whole screen of them at once (a server's patients appearing) would hold the UI thread, the
     // sweeps and the alarm sound for well over 100 ms. The rest follow on the next passes, in grid
@@ -64,6 +85,12 @@ public:
     QScrollBar* scrollBar() const { return m_scrollBar; }
     ConnectStartButton* connectCell() const { return m_connect; }
 
+    // The columns and rows shown: the preferences, as far as tiles of the minimum size fit.
+    int shownColumns() const;
+    int shownRows() const;
+    // A newly sorted list waits for a press or a tile's menu to end.
+    bool isHoldingOrder() const;
+
     // The units in the grid, in grid order, on screen or not.
     const std::vector<std::shared_ptr<ClientMonitorUnit>>& units() const { return m_units; }
     // The tile of a unit; null for a unit not in the grid and for one off screen: a tile is built
@@ -79,9 +106,30 @@ public:
 protected:
     void resizeEvent(QResizeEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    void onSortedUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> units);
+    // Applies a held list once nothing holds it any more (posted: a release is handled first).
+    void applyHeldOrderLater();
+    void applyHeldOrder();
+    void holdWhileOpen(QMenu* menu);
     void setUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> units);
+    // The tile of unit `index`, built now if it has none (its cell is scrolled into view).
+    MonitorUnitItem* ensureTile(int index);
+    void scrollToCell(int index);
+    void onFocusChanged(QWidget* now);
+    // The real focus chain follows the grid order, so Tab enters and leaves the grid in place.
+    void orderFocusChain();
+    void orderFocusChainLater();
+    // Posts work once: further calls before it ran add nothing.
+    void postOnce(bool MonitorGridView::*posted, void (MonitorGridView::*work)());
+    // The tile under the pointer is shaded, no other: after tiles moved under a still pointer (Qt
+    // reports nothing then), and after the pointer crossed any widget's edge in the window.
+    void refreshHover();
+    void refreshHoverLater();
+    int fitColumns() const;
+    int fitRows() const;
     MonitorUnitItem* buildTile(const std::shared_ptr<ClientMonitorUnit>& unit, const QRect& cell);
     void relayout();
     // Builds the tiles of cells on screen (kTilesPerPass at most in one pass of the event loop,
@@ -90,6 +138,7 @@ private:
     // Posts the end of this pass, once: the tile budget is restored there and the tiles left over
     // are built.
     void endPassLater();
+    void endPass();
     void placeSizeButtons();
     void placeScrollBar();
     void updateSizeButtons();
@@ -113,6 +162,13 @@ private:
     bool m_passEndPosted = false;
     // Cells on screen were left without a tile: the pass's end syncs again.
     bool m_syncAtPassEnd = false;
+    // A mouse button was pressed in the grid and not all buttons are up yet.
+    bool m_pressInGrid = false;
+    std::vector<QPointer<QMenu>> m_openMenus;
+    std::optional<std::vector<std::shared_ptr<ClientMonitorUnit>>> m_heldUnits;
+    Timer m_holdLimit;
+    bool m_focusOrderPosted = false;
+    bool m_hoverRefreshPosted = false;
 };
 
 }  // namespace pulsa

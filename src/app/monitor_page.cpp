@@ -6,11 +6,14 @@
 #include "monitor_grid_view.h"
 #include "patient_detail.h"
 
+#include "ui/monitor_unit_item.h"
 #include "ui/pulsa_curves.h"
 #include "ui/pulsa_pictures.h"
 #include "ui/pulsa_theme.h"
 
+#include <QApplication>
 #include <QEasingCurve>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -38,6 +41,9 @@ MonitorPage::MonitorPage(CentralPulsaBloc& bloc, QWidget* parent) : QWidget(pare
             return new CentralPulsaEcgViewer(bloc, patient, record, registry);
         });
     m_panel->hide();
+    connect(m_panel, &PatientDetail::closeRequested, this, &MonitorPage::closePanel);
+    // A press on the background takes the keyboard too, so Escape reaches the page.
+    setFocusPolicy(Qt::ClickFocus);
     m_animation = new QPropertyAnimation(this, "openness", this);
     m_animation->setDuration(kSlideMs);
     QEasingCurve curve;
@@ -126,6 +132,30 @@ void MonitorPage::mousePressEvent(QMouseEvent* event)
     // Only presses no tile or button took arrive here.
     m_bloc.select(nullptr);
     event->accept();
+}
+
+void MonitorPage::keyPressEvent(QKeyEvent* event)
+{
+    // Keys nothing inside took arrive here; dialogs and menus close on Escape themselves.
+    if (event->key() == Qt::Key_Escape && m_bloc.selectedMonitorUnit()) {
+        closePanel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MonitorPage::closePanel()
+{
+    const auto selected = m_bloc.selectedMonitorUnit();
+    QWidget* focus = QApplication::focusWidget();
+    const bool keyboardInPanel = focus && m_panel->isAncestorOf(focus);
+    m_bloc.select(nullptr);
+    if (!keyboardInPanel || !selected)
+        return;
+    if (MonitorUnitItem* tile = m_grid->tileOf(*selected))
+        tile->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace pulsa

@@ -2,7 +2,7 @@
 // The station's main screen: the logo on the page background, the grid of tiles, and the detail
 // panel of the selected patient sliding in from the right (200 ms, ease curve) with a width of
 // 0.618 × the page height while the grid narrows by the panel's visible part. Pressing the page
-// background clears the selection.
+// background, the panel's close button or Escape clears the selection.
 
 #include <QWidget>
 
@@ -47,9 +47,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void onBlocChanged();
+    // Clears the selection; a keyboard inside the panel goes back to the tile it came from.
+    void closePanel();
     void animateTo(qreal target);
     void layoutChildren();
 

@@ -11,6 +11,7 @@
 #include "ui/button_with_progress_indicator.h"
 #include "ui/divider.h"
 #include "ui/ecg_record_icon.h"
+#include "ui/key_activation.h"
 #include "ui/pulsa_dialog.h"
 #include "ui/pulsa_icons.h"
 #include "ui/pulsa_theme.h"
@@ -74,8 +75,20 @@ PatientDetail::PatientDetail(VitalSignsDao& dao, VitalSignsBloc& reports, QWidge
     m_ecgRecords->setAutoRaise(true);
     m_ecgRecords->setToolTip(strings.ecgRecords());
     m_ecgRecords->setEnabled(false);
+    m_ecgRecords->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
+    activateOnEnter(m_ecgRecords);
     connect(m_ecgRecords, &QToolButton::clicked, this, [this] { openEcgRecords(); });
     header->addWidget(m_ecgRecords);
+    m_close = new QToolButton(m_card);
+    m_close->setObjectName(QStringLiteral("closeDetail"));
+    m_close->setIcon(PulsaIcons::icon(Glyph::close, PulsaTheme::color(PulsaTheme::kButtonText)));
+    m_close->setIconSize(QSize(24, 24));
+    m_close->setAutoRaise(true);
+    m_close->setToolTip(CentralPulsaStrings::of(QLocale()).closeDetail());
+    m_close->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
+    activateOnEnter(m_close);
+    connect(m_close, &QToolButton::clicked, this, &PatientDetail::closeRequested);
+    header->addWidget(m_close);
     column->addLayout(header);
     column->addWidget(new Divider(Qt::Horizontal, false, m_card));
 
@@ -89,6 +102,7 @@ PatientDetail::PatientDetail(VitalSignsDao& dao, VitalSignsBloc& reports, QWidge
                                              PulsaIcons::icon(Glyph::save, PulsaTheme::color(PulsaTheme::kButtonText)),
                                              CentralPulsaStrings::of(QLocale()).save(), nullptr, m_card);
     m_save->setObjectName(QStringLiteral("saveVitalSigns"));
+    activateOnEnter(m_save);
     column->addWidget(m_save, 0, Qt::AlignRight);
 
     m_card->hide();
@@ -203,8 +217,8 @@ Future<void> PatientDetail::save()
     auto write = [&reports, patient = *m_patient, records = m_charts->vitalSignsList()](const QString& folder) mutable {
         return reports.saveVitalSignsPdf(patient, std::move(records), folder);
     };
-    Future<void> saved = saveIntoChosenFolder(this, m_chooser, CentralPulsaStrings::of(QLocale()).save(),
-                                              std::move(write), m_processStarter, QStringLiteral("vital-signs report"));
+    Future<void> saved =
+        saveIntoChosenFolder(this, m_chooser, std::move(write), m_processStarter, QStringLiteral("vital-signs report"));
     co_await saved;
     if (!self)
         co_return;

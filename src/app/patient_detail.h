@@ -3,7 +3,8 @@
 // button to the ECG recordings, the vital-signs history as a table or as charts, and a button that
 // saves the history as a PDF report into a folder the user picks. Each update that carries a
 // patient makes it the current one and reloads its history; an update without one changes nothing.
-// Shows nothing until it has a patient.
+// Shows nothing until it has a patient. Its close button (and Escape, handled by the page) asks
+// for the panel to close.
 
 #include <QWidget>
 
@@ -65,8 +66,13 @@ public:
 
     SimplePatientInfo* patientInfo() const { return m_info; }
     QToolButton* ecgRecordsButton() const { return m_ecgRecords; }
+    QToolButton* closeButton() const { return m_close; }
     ButtonWithProgressIndicator* saveButton() const { return m_save; }
     VitalSignsChartBase* charts() const { return m_charts; }
+
+signals:
+    // The close button was pressed.
+    void closeRequested();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -99,6 +105,7 @@ private:
     QWidget* m_card;
     SimplePatientInfo* m_info;
     QToolButton* m_ecgRecords;
+    QToolButton* m_close;
     VitalSignsChartBase* m_charts;
     ButtonWithProgressIndicator* m_save;
 };

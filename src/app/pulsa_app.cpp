@@ -17,7 +17,7 @@ namespace pulsa {
 PulsaApp::PulsaApp(QWidget* home, QWidget* parent) : QWidget(parent), m_home(home)
 {
     setObjectName(QStringLiteral("pulsaApp"));
-    setWindowTitle(QString());
+    setWindowTitle(QStringLiteral("Central Pulsa"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(home);

@@ -1,5 +1,6 @@
 #include "save_flow.h"
 
+#include "central_pulsa_strings.h"
 #include "folder_chooser.h"
 #include "notification_bar.h"
 #include "save_complete_snackbar.h"
@@ -10,13 +11,14 @@
 
 namespace pulsa {
 
-Future<void> saveIntoChosenFolder(QWidget* host, std::shared_ptr<FolderChooser> chooser, QString chooserTitle,
-                                  FolderWriter write, ProcessStarter start, QString what)
+Future<void> saveIntoChosenFolder(QWidget* host, std::shared_ptr<FolderChooser> chooser, FolderWriter write,
+                                  ProcessStarter start, QString what)
 {
     QPointer<QWidget> self(host);
     std::optional<Error> failure;
     try {
-        Future<std::optional<QString>> chosen = chooser->chooseFolder(host, chooserTitle);
+        const QString title = CentralPulsaStrings::of(host->locale()).save();
+        Future<std::optional<QString>> chosen = chooser->chooseFolder(host, title);
         const std::optional<QString> folder = co_await chosen;
         if (!self)
             co_return;

@@ -24,11 +24,12 @@ class FolderChooser;
 // Writes into the chosen folder and resolves to the written path.
 using FolderWriter = std::function<Future<QString>(const QString& folder)>;
 
-// Asks chooser for a folder (titled chooserTitle), writes through write when one was chosen, and
+// Asks chooser for a folder (titled with the `save` text, the same for every save of the station),
+// writes through write when one was chosen, and
 // shows the outcome over host: SaveCompleteSnackbar with the folder (or none when cancelled), or
 // for a file-system failure a notification with the system's message; other failures are only
 // logged as "<what> not saved". Never fails; shows nothing once host is gone.
-Future<void> saveIntoChosenFolder(QWidget* host, std::shared_ptr<FolderChooser> chooser, QString chooserTitle,
-                                  FolderWriter write, ProcessStarter start, QString what);
+Future<void> saveIntoChosenFolder(QWidget* host, std::shared_ptr<FolderChooser> chooser, FolderWriter write,
+                                  ProcessStarter start, QString what);
 
 }  // namespace pulsa

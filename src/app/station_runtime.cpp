@@ -90,6 +90,8 @@ void StationRuntime::start(StationServices services)
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Pulsa"));
     QCoreApplication::setApplicationName(QStringLiteral("CentralPulsa"));
+    // The settings keep the name above; windows and dialogs show the product's name.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Central Pulsa"));
     // The installed desktop entry ("central-pulsa.desktop") and icon, so the desktop shows the
     // running station as the entry it was started from.
     QGuiApplication::setDesktopFileName(QStringLiteral("central-pulsa"));

@@ -4,6 +4,7 @@
 #include "core/date_time_utils.h"
 #include "core/perf_probe.h"
 #include "core/pulsa_strings.h"
+#include "key_activation.h"
 #include "menu_entry.h"
 #include "problems_yoyo_effect_state.h"
 #include "pulsa_curves.h"
@@ -12,6 +13,7 @@
 
 #include <QDebug>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -56,6 +58,7 @@ AlarmLogsButton::AlarmLogsButton(MonitorUnit& unit, QWidget* parent)
 {
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(PulsaStrings::of(locale()).alarmLogs());
     connect(m_state, &ProblemsYoyoEffectState::valueChanged, this, [this] { update(); });
     setCount(int(unit.alarmLogs().size()));
@@ -104,6 +107,10 @@ void AlarmLogsButton::paintEvent(QPaintEvent*)
     p.translate(width() / 2.0, height() / 2.0);
     p.rotate(rotationTurns() * 360.0);
     p.drawPixmap(QPointF(-width() / 2.0, -height() / 2.0), m_bell);
+    if (hasFocus()) {
+        p.resetTransform();
+        PulsaTheme::paintFocusRing(p, QRectF(rect()), -1);
+    }
     if (auto* probe = PerfProbe::sink())
         probe->alarmShown(m_unit.unitId(), m_active);
 }
@@ -147,6 +154,7 @@ void AlarmLogsButton::openMenu()
     QMenu* menu = buildMenu().release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(mapToGlobal(QPoint(0, 0)));
+    emit menuOpened(menu);
 }
 
 void AlarmLogsButton::mousePressEvent(QMouseEvent* event)
@@ -161,6 +169,14 @@ void AlarmLogsButton::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         openMenu();
+}
+
+void AlarmLogsButton::keyPressEvent(QKeyEvent* event)
+{
+    if (isActivationKey(*event))
+        openMenu();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 }  // namespace pulsa

@@ -1,7 +1,7 @@
 #pragma once
 // The alarm-log button of a tile: hidden while the log is empty; otherwise a bell with the number
 // of logged alarms that wobbles while any alarm condition is active, and opens a menu with snooze,
-// clear and the logged alarms, newest first.
+// clear and the logged alarms, newest first. It takes Tab focus; Enter or Space opens the menu.
 
 #include <optional>
 
@@ -43,12 +43,17 @@ public:
 
     QSize sizeHint() const override { return {kSize, kSize}; }
 
+signals:
+    // The menu was opened (it is deleted once closed).
+    void menuOpened(QMenu* menu);
+
 protected:
     void paintEvent(QPaintEvent*) override;
     // The button takes the press itself, so the tile under it is never left shaded as pressed by
     // a press whose release goes to the button (and then to its menu).
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     void setCount(int count);

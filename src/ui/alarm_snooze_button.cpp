@@ -2,13 +2,16 @@
 
 #include "circle_icon.h"
 #include "core/pulsa_strings.h"
+#include "key_activation.h"
 #include "menu_entry.h"
 #include "pulsa_icons.h"
 #include "pulsa_theme.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWidgetAction>
 
 namespace pulsa {
@@ -21,6 +24,7 @@ AlarmSnoozeButton::AlarmSnoozeButton(MonitorUnit& unit, QWidget* parent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(m_face);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setToolTip(PulsaStrings::of(locale()).snooze());
 }
 
@@ -40,6 +44,23 @@ void AlarmSnoozeButton::openMenu()
     QMenu* menu = buildMenu().release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(mapToGlobal(kMenuOffset));
+    emit menuOpened(menu);
+}
+
+void AlarmSnoozeButton::keyPressEvent(QKeyEvent* event)
+{
+    if (isActivationKey(*event))
+        openMenu();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void AlarmSnoozeButton::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus())
+        return;
+    QPainter p(this);
+    PulsaTheme::paintFocusRing(p, QRectF(rect()), -1);
 }
 
 void AlarmSnoozeButton::mousePressEvent(QMouseEvent* event)

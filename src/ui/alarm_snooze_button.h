@@ -1,6 +1,6 @@
 #pragma once
 // The snooze control of a snoozed tile: a small round button with the snooze glyph whose menu has
-// one entry that ends the snooze.
+// one entry that ends the snooze. It takes Tab focus; Enter or Space opens the menu.
 
 #include <optional>
 
@@ -29,11 +29,17 @@ public:
     void openMenu();
     CircleIcon* face() const { return m_face; }
 
+signals:
+    // The menu was opened (it is deleted once closed).
+    void menuOpened(QMenu* menu);
+
 protected:
     // The button takes the press itself, so the tile under it is never left shaded as pressed by
     // a press whose release goes to the button (and then to its menu).
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     MonitorUnit& m_unit;

@@ -195,6 +195,12 @@ void EcgChart::drawFrame(std::span<const int> samples)
         p->ecgFrameDrawn(this, static_cast<int>(samples.size()));
 }
 
+void EcgChart::dropPreviousSweep()
+{
+    for (std::size_t r = 0; r < m_controllers.size(); ++r)
+        m_controllers[r]->addDataSeries(m_seriesAFlags[r] ? "b" : "a", m_traceSpec);
+}
+
 DataBounds EcgChart::getDataBounds(double width, double height) const
 {
     const double p = pixelPerCm().value_or(std::numeric_limits<double>::quiet_NaN());
@@ -269,6 +275,7 @@ void EcgChart::layoutRows()
     }
     const int rows = static_cast<int>(m_rows.size());
     bool firstLayout = false;
+    bool capacityChanged = false;
     for (int r = 0; r < rows; ++r) {
         const int y0 = r * h / rows;
         const int y1 = (r + 1) * h / rows;
@@ -280,10 +287,17 @@ void EcgChart::layoutRows()
         // The number of samples spanning the row. The tiny tolerance keeps a row of exactly N cm at
         // its full count despite the rounding of width / pixelPerCm.
         const double span = kSamplesPerSecond * bounds.width() / 1000.0;
-        controller.setFifoCapacity(static_cast<int>(std::floor(span + 1e-9)));
+        const int capacity = static_cast<int>(std::floor(span + 1e-9));
+        capacityChanged = capacityChanged || (controller.fifoCapacity() && *controller.fifoCapacity() != capacity);
+        controller.setFifoCapacity(capacity);
         m_rows[r]->setDataBounds(bounds);
         m_rows[r]->show();
     }
+    // A live trace laid out anew keeps the sweep being drawn and drops the previous one: a series
+    // keeps as many points as the row held before, so with a wider row the previous sweep and the
+    // one being drawn would both show over the same stretch of paper until the old points aged out.
+    if (capacityChanged && !m_params.initialData)
+        dropPreviousSweep();
     m_sweepWidth = *m_controllers[m_channelIndex]->fifoCapacity() * kSampleStepMs;
     if (firstLayout && m_params.initialData && !m_initialDataDrawn) {
         m_initialDataDrawn = true;

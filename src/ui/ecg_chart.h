@@ -98,6 +98,8 @@ private:
     void onTick();
     void initPixelPerCm();
     void layoutRows();
+    // Empties, in every row, the series holding the previous sweep (the one not being written).
+    void dropPreviousSweep();
 
     EcgChartParams m_params;
     std::vector<std::unique_ptr<FifoChartController>> m_controllers;

@@ -3,12 +3,15 @@
 #include "core/alarm_utils.h"
 #include "divider.h"
 #include "ecg_chart.h"
+#include "key_activation.h"
 #include "problem_bounce_effect.h"
 #include "pulsa_theme.h"
 #include "rate_panel.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -65,7 +68,7 @@ private:
 MonitorUnitItem::MonitorUnitItem(MonitorUnit& unit, Inputs inputs, QWidget* parent)
     : QWidget(parent), m_unit(unit), m_onPressed(std::move(inputs.onPressed))
 {
-    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
     m_column = new QVBoxLayout(this);
     const int inset = kCardMargin + kCardPadding;
     m_column->setContentsMargins(inset, kCardMargin + kHeaderTopGap, inset, kCardMargin);
@@ -103,6 +106,7 @@ MonitorUnitItem::MonitorUnitItem(MonitorUnit& unit, Inputs inputs, QWidget* pare
 
     // 5. ECG trace with the overlay views at its bottom left.
     m_ecgChart = new EcgChart(unit.ecgStream(), EcgChartParams::tile());
+    m_overlayViews = inputs.chartOverlayViews;
     m_ecgArea = new OverlayArea(m_ecgChart, inputs.chartOverlayViews, this);
     m_column->addWidget(m_ecgArea, kLandscapeEcgShare);
     m_column->addWidget(new Divider(Qt::Horizontal, true));
@@ -122,6 +126,24 @@ MonitorUnitItem::~MonitorUnitItem() = default;
 QRect MonitorUnitItem::cardRect() const
 {
     return rect().adjusted(kCardMargin, kCardMargin, -kCardMargin, -kCardMargin);
+}
+
+QList<QWidget*> MonitorUnitItem::tabStops() const
+{
+    QList<QWidget*> stops;
+    auto collect = [&stops](QWidget* root) {
+        if (!root)
+            return;
+        if (root->focusPolicy() & Qt::TabFocus)
+            stops.append(root);
+        for (QWidget* w : root->findChildren<QWidget*>())
+            if (w->focusPolicy() & Qt::TabFocus)
+                stops.append(w);
+    };
+    collect(m_alarmCorner);
+    for (QWidget* w : m_overlayViews)
+        collect(w);
+    return stops;
 }
 
 void MonitorUnitItem::applyShares()
@@ -181,11 +203,16 @@ void MonitorUnitItem::paintEvent(QPaintEvent*)
     }
     QPainter p(this);
     p.drawPixmap(0, 0, m_cardCache);
-    if (m_pressed || underMouse()) {
+    if (m_pressed || m_hovered) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, m_pressed ? 24 : 8));
         p.drawRoundedRect(card, r, r);
+    }
+    if (isFocusRingShown()) {
+        // In the margin round the card, where it stands out against the dark page.
+        const double gap = 2 + PulsaTheme::kFocusRingWidth;
+        PulsaTheme::paintFocusRing(p, card.adjusted(-gap, -gap, gap, gap), r + gap);
     }
 }
 
@@ -209,6 +236,51 @@ void MonitorUnitItem::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void MonitorUnitItem::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    update();
+}
+
+void MonitorUnitItem::enterEvent(QEnterEvent* event)
+{
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void MonitorUnitItem::leaveEvent(QEvent* event)
+{
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void MonitorUnitItem::keyPressEvent(QKeyEvent* event)
+{
+    m_focusRingWanted = true;
+    update();
+    if (isActivationKey(*event)) {
+        if (m_onPressed)
+            m_onPressed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MonitorUnitItem::focusInEvent(QFocusEvent* event)
+{
+    m_focusRingWanted = event->reason() != Qt::MouseFocusReason;
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void MonitorUnitItem::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 }  // namespace pulsa

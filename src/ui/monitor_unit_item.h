@@ -4,6 +4,8 @@
 // overlay controls at its bottom left, and the alarm corner laid over the card's top-left corner.
 // Landscape tiles give the rates 1000 and the ECG 1618 parts of the height, portrait tiles the
 // other way round. Everything inside reads the one unit; pressing the card runs the press action.
+// The tile takes keyboard focus: Enter or Space runs the press action, and a focus ring drawn round
+// the card shows where the keyboard is (not after a mouse press).
 
 #include <optional>
 
@@ -60,8 +62,17 @@ public:
     QWidget* ecgArea() const { return m_ecgArea; }
     // Shaded as pressed: a press on the card whose release has not come yet.
     bool isPressed() const { return m_pressed; }
+    // Shaded as under the pointer. Follows the pointer's entering and leaving; whoever moves the
+    // tile under a still pointer says where the pointer is now (Qt reports nothing until it moves).
+    bool isHovered() const { return m_hovered; }
+    void setHovered(bool hovered);
     // The card's rectangle inside the margin.
     QRect cardRect() const;
+    // The focus ring is drawn: the tile has focus, not given by a mouse press.
+    bool isFocusRingShown() const { return hasFocus() && m_focusRingWanted; }
+    // The controls inside the tile that take Tab focus (the alarm corner's, then the chart
+    // overlay's), in that order; those hidden or disabled now included.
+    QList<QWidget*> tabStops() const;
 
     QSize sizeHint() const override { return {400, 300}; }
     QSize minimumSizeHint() const override { return {160, 160}; }
@@ -71,6 +82,11 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -88,7 +104,10 @@ private:
     ProblemBounceEffect* m_rrBounce = nullptr;
     EcgChart* m_ecgChart = nullptr;
     QWidget* m_alarmCorner = nullptr;
+    QList<QWidget*> m_overlayViews;
     bool m_pressed = false;
+    bool m_hovered = false;
+    bool m_focusRingWanted = false;
     // The card and its shadow at the current size. The card under the live chart is repainted with
     // every chart frame; a blit costs far less than rasterising four antialiased rounded
     // rectangles, which Qt hands to its fill worker threads at this height.

@@ -152,6 +152,14 @@ void drawGlyph(QPainter& p, Glyph glyph)
         case Glyph::minus:
             p.drawRect(QRectF(5, 11, 14, 2.4));
             break;
+        case Glyph::close:
+            p.save();
+            p.translate(12, 12);
+            p.rotate(45);
+            p.drawRect(QRectF(-8, -1.2, 16, 2.4));
+            p.drawRect(QRectF(-1.2, -8, 2.4, 16));
+            p.restore();
+            break;
         case Glyph::error: {
             QPainterPath disc;
             disc.addEllipse(QPointF(12, 12), 10, 10);

@@ -25,6 +25,7 @@ enum class Glyph {
     error,    // a filled circle with an exclamation mark cut out
     refresh,  // a circular arrow
     save,     // a floppy disk
+    close,    // a diagonal cross
 };
 
 namespace PulsaIcons {

@@ -1,6 +1,7 @@
 #include "pulsa_theme.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 
 namespace pulsa::PulsaTheme {
@@ -39,9 +40,10 @@ QFont smallBodyFont()
 QString styleSheet()
 {
     return QStringLiteral(
-               "QPushButton { background-color: %1; color: %2; border: none; border-radius: %3px;"
+               "QPushButton { background-color: %1; color: %2; border: %12px solid transparent; border-radius: %3px;"
                " min-width: 88px; min-height: 36px; padding: 0 16px; font-weight: 500; }"
                "QPushButton:hover { background-color: %4; }"
+               "QPushButton:focus { border-color: %13; outline: none; }"
                "QPushButton:pressed { background-color: %5; }"
                "QPushButton:disabled { background-color: %6; color: %7; }"
                "QMenu { background-color: %8; border: 1px solid %9; border-radius: 4px; padding: 8px 0; }"
@@ -52,7 +54,38 @@ QString styleSheet()
         .arg(hex(kButtonFill), hex(kButtonText), QString::number(kButtonRadius), color(kButtonFill).lighter(104).name(),
              color(kButtonFill).darker(110).name(), hex(0x1F000000), hex(kDisabled), hex(kMenuBackground),
              hex(kDivider))
-        .arg(hex(kDarkPrimary), hex(kLightPrimary));
+        .arg(hex(kDarkPrimary), hex(kLightPrimary), QString::number(kFocusRingWidth - 1), hex(kFocusRing));
+}
+
+void paintFocusRing(QPainter& p, const QRectF& rect, double radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color(kFocusRing), kFocusRingWidth));
+    p.setBrush(Qt::NoBrush);
+    const double inset = kFocusRingWidth / 2.0;
+    const QRectF r = rect.adjusted(inset, inset, -inset, -inset);
+    if (radius < 0)
+        p.drawEllipse(r);
+    else
+        p.drawRoundedRect(r, radius, radius);
+    p.restore();
+}
+
+QString iconButtonStyleSheet(bool onDark)
+{
+    const int shade = onDark ? 255 : 0;
+    return QStringLiteral(
+               "QToolButton { background: transparent; border: %1px solid transparent; border-radius: 8px;"
+               " padding: 2px; }"
+               "QToolButton:hover { background: rgba(%2, %2, %2, %3); }"
+               "QToolButton:pressed { background: rgba(%2, %2, %2, %4); }"
+               "QToolButton:focus { border-color: %5; outline: none; }")
+        .arg(kFocusRingWidth - 1)
+        .arg(shade)
+        .arg(onDark ? 36 : 20)
+        .arg(onDark ? 64 : 40)
+        .arg(hex(kFocusRing));
 }
 
 void apply(QApplication& app)

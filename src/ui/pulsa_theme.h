@@ -5,6 +5,8 @@
 #include <QFont>
 
 class QApplication;
+class QPainter;
+class QRectF;
 
 namespace pulsa::PulsaTheme {
 
@@ -23,6 +25,9 @@ inline constexpr QRgb kAlarmRed = 0xFFCD212A;        // alarm bell, clear entry
 inline constexpr QRgb kRedAccent = 0xFFFF5252;       // failure notices
 inline constexpr QRgb kConnectedGreen = 0xFF00A086;  // connected Wi-Fi
 inline constexpr QRgb kMenuBackground = 0xFFFFFFFF;
+// The keyboard-focus ring: at least 3:1 against both the dark page and the white cards.
+inline constexpr QRgb kFocusRing = 0xFF2196F3;
+inline constexpr int kFocusRingWidth = 3;
 inline constexpr int kButtonRadius = 24;
 inline constexpr int kCardRadius = 24;
 inline constexpr int kDialogRadius = 24;
@@ -37,6 +42,14 @@ inline QColor color(QRgb argb)
 QFont largeTitleFont();
 QFont smallTitleFont();
 QFont smallBodyFont();
+
+// Draws the keyboard-focus ring along a rounded rectangle (radius ≥ 0) or the ellipse in rect
+// (radius < 0); the pen lies inside rect.
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius);
+
+// A borderless icon button (QToolButton) that shades on hover and press and shows the focus ring;
+// `onDark` for buttons on the dark page, otherwise on a light card.
+QString iconButtonStyleSheet(bool onDark);
 
 // Installs the palette and the stylesheet of the theme on the application.
 void apply(QApplication& app);

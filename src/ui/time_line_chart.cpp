@@ -82,7 +82,8 @@ TimeLineChart::TimeLineChart(QWidget* parent)
     chart->legend()->setAlignment(Qt::AlignTop);
     chart->addSeries(m_series);
     m_timeAxis->setTickCount(2);
-    m_timeAxis->setFormat(kTimeFormat);
+    // The chart writes its labels in its own locale.
+    m_timeAxis->setFormat(timeFormat(chart->locale()));
     m_valueAxis->setLabelFormat(QStringLiteral("%d"));
     chart->addAxis(m_timeAxis, Qt::AlignBottom);
     chart->addAxis(m_valueAxis, Qt::AlignLeft);
@@ -103,6 +104,15 @@ TimeLineChart::TimeLineChart(QWidget* parent)
     m_bands = new BandsItem(*this, chart);
     connect(chart, &QChart::plotAreaChanged, this, [this] { m_bands->refresh(); });
     connect(m_valueAxis, &QValueAxis::rangeChanged, this, [this] { m_bands->refresh(); });
+}
+
+QString TimeLineChart::timeFormat(const QLocale& locale)
+{
+    // Korean puts the day and hour units after the numbers and the half of the day before the hour;
+    // on two lines (labels are rich text), or in a narrow panel the first label finds no room.
+    if (locale.language() == QLocale::Korean)
+        return QStringLiteral("MMM d일<br>AP h시");
+    return QStringLiteral("MMM d hAP");
 }
 
 void TimeLineChart::setSeries(const QString& name, const QColor& color, const std::vector<Point>& points)

@@ -7,6 +7,7 @@
 
 #include <QChartView>
 #include <QColor>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -23,8 +24,9 @@ class TimeLineChart : public QChartView {
 public:
     static constexpr int kAnimationMs = 300;
     static constexpr std::size_t kMostMarkedPoints = 1440;
-    // Time-axis labels: month, day and hour with AM/PM ("Mar 5 2PM").
-    static inline const QString kTimeFormat = QStringLiteral("MMM d hAP");
+    // Time-axis labels: month, day and hour with AM/PM, in the order the language reads them:
+    // "Mar 5 2PM" in English, "3월 5일" above "오후 2시" in Korean.
+    static QString timeFormat(const QLocale& locale);
 
     struct Point {
         qint64 msSinceEpoch = 0;

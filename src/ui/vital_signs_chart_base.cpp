@@ -1,5 +1,6 @@
 #include "vital_signs_chart_base.h"
 
+#include "key_activation.h"
 #include "pulsa_icons.h"
 #include "pulsa_theme.h"
 #include "screen_utils.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -30,13 +32,16 @@ const PulsaStrings& strings()
 
 QString tabStyleSheet()
 {
-    // A 2-pixel indicator under the selected tab; its label black, the others grey.
+    // A 2-pixel indicator under the selected tab; its label black, the others grey. With the
+    // keyboard on the tabs, the current one is ringed.
     return QStringLiteral(
                "QTabWidget::pane { border: none; }"
-               "QTabBar::tab { color: #9E9E9E; background: transparent; padding: 10px 16px;"
-               " border: none; border-bottom: 2px solid transparent; }"
-               "QTabBar::tab:selected { color: black; border-bottom: 2px solid %1; }")
-        .arg(PulsaTheme::color(PulsaTheme::kPrimary).name());
+               "QTabBar { outline: none; }"
+               "QTabBar::tab { color: #9E9E9E; background: transparent; padding: 8px 14px;"
+               " border: 2px solid transparent; }"
+               "QTabBar::tab:selected { color: black; border-bottom-color: %1; }"
+               "QTabBar::tab:focus { border-color: %2; }")
+        .arg(PulsaTheme::color(PulsaTheme::kPrimary).name(), PulsaTheme::color(PulsaTheme::kFocusRing).name());
 }
 
 std::vector<TimeLineChart::Point> pointsOf(const std::vector<VitalSigns>& records, bool heartRate)
@@ -111,10 +116,26 @@ QWidget* VitalSignsChartBase::buildCharts()
     m_tabs->tabBar()->setDrawBase(false);
     m_tabs->addTab(buildTableChart(), strings().tableChart());
     m_tabs->addTab(buildLineChart(), strings().lineChart());
-    m_refreshButton = new QToolButton(m_tabs);
+    // The refresh button beside the tabs, centred on their row. It stands on a white corner as
+    // tall as the tabs: in document mode the tab widget draws its base line across the corner, and
+    // a corner lower than the tabs sits under that line.
+    auto* corner = new QWidget(m_tabs);
+    corner->setObjectName(QStringLiteral("vitalSignsRefreshCorner"));
+    corner->setAutoFillBackground(true);
+    QPalette white = corner->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    corner->setPalette(white);
+    auto* cornerRow = new QHBoxLayout(corner);
+    cornerRow->setContentsMargins(4, 0, 0, 0);
+    m_refreshButton = new QToolButton(corner);
     m_refreshButton->setDefaultAction(m_refreshAction);
     m_refreshButton->setAutoRaise(true);
-    m_tabs->setCornerWidget(m_refreshButton, Qt::TopRightCorner);
+    m_refreshButton->setIconSize(QSize(24, 24));
+    m_refreshButton->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
+    activateOnEnter(m_refreshButton);
+    cornerRow->addWidget(m_refreshButton, 0, Qt::AlignCenter);
+    corner->setFixedHeight(m_tabs->tabBar()->sizeHint().height());
+    m_tabs->setCornerWidget(corner, Qt::TopRightCorner);
     return m_tabs;
 }
 

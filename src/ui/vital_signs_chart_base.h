@@ -57,6 +57,7 @@ public:
     TimeLineChart* hrChart() const { return m_hrChart; }
     TimeLineChart* rrChart() const { return m_rrChart; }
     QAction* refreshAction() const { return m_refreshAction; }
+    QToolButton* refreshButton() const { return m_refreshButton; }
     QWidget* failureNotice() const { return m_failure; }
     QLabel* failureDetail() const { return m_failureDetail; }
     QPushButton* retryButton() const { return m_retry; }

@@ -11,6 +11,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kBellSize = 24;
 constexpr int kHeaderTextFlags = Qt::AlignCenter | Qt::TextWordWrap;
+// Used once even the smallest text size leaves a word wider than its column.
+constexpr int kHeaderTextBreakFlags = Qt::AlignCenter | Qt::TextWrapAnywhere;
 constexpr int kBellInset = 4;
 
 // Paints a body cell: hairlines at its left and right edge, the text centred, the bell at its right
@@ -146,15 +149,50 @@ VitalSignsTableHeader::VitalSignsTableHeader(QWidget* parent) : QHeaderView(Qt::
     setHighlightSections(false);
 }
 
+namespace {
+
+bool wordsFit(const QHeaderView& header, const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    for (int i = 0; header.model() && i < header.model()->columnCount(); ++i) {
+        const QString text = header.model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int width = header.sectionSize(i) - 2 * VitalSignsTableHeader::kTextInset;
+        for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            if (metrics.horizontalAdvance(word) > width)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void VitalSignsTableHeader::fitTexts()
+{
+    QFont f = PulsaTheme::smallTitleFont();
+    while (f.pixelSize() > kSmallestPixelSize && !wordsFit(*this, f))
+        f.setPixelSize(f.pixelSize() - 1);
+    if (f != font()) {
+        setFont(f);
+        updateGeometry();
+        viewport()->update();
+    }
+}
+
+bool VitalSignsTableHeader::textsFit() const
+{
+    return wordsFit(*this, font());
+}
+
 QSize VitalSignsTableHeader::sizeHint() const
 {
     // As tall as the tallest header text, wrapped to its column, with some room around it.
     int tallest = 0;
     const QFontMetrics metrics(font());
+    const int flags = textsFit() ? kHeaderTextFlags : kHeaderTextBreakFlags;
     for (int i = 0; model() && i < model()->columnCount(); ++i) {
         const QString text = model()->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-        const int width = std::max(1, sectionSize(i) - 4);
-        const QRect box = metrics.boundingRect(QRect(0, 0, width, 10000), kHeaderTextFlags, text);
+        const int width = std::max(1, sectionSize(i) - 2 * kTextInset);
+        const QRect box = metrics.boundingRect(QRect(0, 0, width, 10000), flags, text);
         tallest = std::max(tallest, box.height());
     }
     return {QHeaderView::sizeHint().width(), tallest + 16};
@@ -169,7 +207,7 @@ void VitalSignsTableHeader::paintSection(QPainter* p, const QRect& rect, int log
     p->drawRect(QRectF(rect).adjusted(0.25, 0.25, 0.75, 0.75));
     p->setPen(Qt::white);
     p->setFont(font());
-    p->drawText(rect.adjusted(2, 0, -2, 0), kHeaderTextFlags,
+    p->drawText(rect.adjusted(kTextInset, 0, -kTextInset, 0), textsFit() ? kHeaderTextFlags : kHeaderTextBreakFlags,
                 model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString());
     p->restore();
 }
@@ -180,7 +218,9 @@ VitalSignsTable::VitalSignsTable(QWidget* parent)
 {
     setObjectName(QStringLiteral("vitalSignsTable"));
     setModel(m_model);
-    setHorizontalHeader(new VitalSignsTableHeader(this));
+    auto* header = new VitalSignsTableHeader(this);
+    setHorizontalHeader(header);
+    connect(m_model, &QAbstractItemModel::headerDataChanged, header, &VitalSignsTableHeader::fitTexts);
     setItemDelegate(new CellDelegate(this));
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->hide();
@@ -194,7 +234,12 @@ VitalSignsTable::VitalSignsTable(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setWordWrap(false);
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QStringLiteral("QTableView#vitalSignsTable { border: 1px solid black; background: white; }"));
+    // Tab leaves the table (its rows are read with the arrow and page keys) rather than walking its
+    // cells, so the keyboard never gets stuck in a long history.
+    setTabKeyNavigation(false);
+    setStyleSheet(QStringLiteral("QTableView#vitalSignsTable { border: 1px solid black; background: white; }"
+                                 "QTableView#vitalSignsTable:focus { border-color: %1; }")
+                      .arg(PulsaTheme::color(PulsaTheme::kFocusRing).name()));
     m_indicator->setDiameter(28);
     m_indicator->setStrokeWidth(3);
     m_indicator->hide();
@@ -243,7 +288,8 @@ void VitalSignsTable::layoutColumns()
         used += w;
     }
     horizontalHeader()->resizeSection(2, std::max(0, width - used));
-    // A narrower column may wrap a header text onto another line.
+    // A narrower column may wrap a header text onto another line, or need a smaller text.
+    static_cast<VitalSignsTableHeader*>(horizontalHeader())->fitTexts();
     horizontalHeader()->updateGeometry();
     updateGeometries();
 }

@@ -47,12 +47,22 @@ private:
 };
 
 // The header row: light primary cells with a black hairline border and white centred text, all as
-// tall as the tallest.
+// tall as the tallest. Texts wrap between words; where a word is wider than its column the text
+// size steps down until every word fits (down to kSmallestPixelSize, below which words break), so a
+// narrow panel never cuts a header text.
 class VitalSignsTableHeader : public QHeaderView {
     Q_OBJECT
 public:
+    static constexpr int kSmallestPixelSize = 10;
+    // Room left free on either side of a header text.
+    static constexpr int kTextInset = 4;
+
     explicit VitalSignsTableHeader(QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // Picks the text size for the sections' widths now.
+    void fitTexts();
+    // True when every word of every header text fits its section on one line at the size chosen.
+    bool textsFit() const;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;

@@ -174,7 +174,8 @@ TEST_F(EcgViewerTest, SavingWritesTheReportUnderTheStationsNameAndOffersTheFolde
     auto done = viewer->save();
     finishReportWork(sched);
     EXPECT_TRUE(done.isReady());
-    EXPECT_EQ(chooser->titles, std::vector<QString>{QString()});
+    // The same title as every save of the station.
+    EXPECT_EQ(chooser->titles, std::vector<QString>{QStringLiteral("Save")});
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
               QStringList{QStringLiteral("Coco_2024-03-07 09:05:12_ECG.pdf")});
     EXPECT_EQ(saving, (std::vector<bool>{false, true, false}));  // a listener first gets the current state

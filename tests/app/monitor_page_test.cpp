@@ -5,6 +5,7 @@
 #include "app/ecg_record_button.h"
 #include "app/monitor_grid_view.h"
 #include "app/patient_detail.h"
+#include "app/service_info_dialog.h"
 #include "app/simple_patient_info.h"
 #include "core/in_memory_preferences.h"
 #include "manual_scheduler.h"
@@ -13,7 +14,17 @@
 #include "ui/monitor_unit_item.h"
 #include "ui/problem_bounce_effect.h"
 #include "ui/problems_yoyo_effect_state.h"
+#include "ui/pulsa_theme.h"
 #include "ui/rate_panel.h"
+#include "ui/vital_signs_chart_base.h"
+#include "ui/vital_signs_table.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <QPointer>
 #include <QPropertyAnimation>
@@ -46,15 +57,36 @@ protected:
         return u;
     }
 
-    // Shows the page at a fixed size and lets the store and streams answer.
-    void showPage(MonitorPage& page)
+    // Makes the page the active window, so the keyboard reaches it.
+    static void activate(QWidget& page)
     {
-        page.resize(1032, 800);
+        page.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    }
+
+    // Shows the page at a fixed size (six columns of the smallest tiles fit its width) and lets the
+    // store and streams answer.
+    void showPage(MonitorPage& page, QSize size = {1280, 800})
+    {
+        page.resize(size);
         page.show();
         sched.runPending();
     }
 
     static QPoint centreOf(QWidget* w, QWidget* in) { return w->mapTo(in, w->rect().center()); }
+
+    // Two units, listed by the registry in this order once its sort has run.
+    std::pair<std::shared_ptr<ClientMonitorUnit>, std::shared_ptr<ClientMonitorUnit>> addPair(CentralPulsaBloc& bloc,
+                                                                                              int firstId,
+                                                                                              const std::string& first,
+                                                                                              const std::string& second)
+    {
+        auto a = unit(firstId, first);
+        auto b = unit(firstId + 1, second);
+        bloc.addMonitorUnits({a, b});
+        sched.advance(1s);
+        return {a, b};
+    }
 
     // `count` units named Pet1.., listed by the registry in that order once its sort has run.
     std::vector<std::shared_ptr<ClientMonitorUnit>> addUnits(CentralPulsaBloc& bloc, int count)
@@ -109,7 +141,7 @@ TEST_F(MonitorPageTest, SizeButtonsStepWithinTheirBoundsAndPersist)
     // No server yet: only the connect cell, in the first cell of a 3 × 4 grid.
     EXPECT_TRUE(grid->units().empty());
     EXPECT_EQ(grid->connectCell()->geometry(), QRect(QPoint(0, 0), grid->cellSize()));
-    EXPECT_EQ(grid->cellSize(), QSize(1000 / 3, 768 / 4));
+    EXPECT_EQ(grid->cellSize(), QSize(1248 / 3, 768 / 4));
     EXPECT_FALSE(grid->moreRowsButton()->isEnabled());  // row is 4
     EXPECT_TRUE(grid->fewerRowsButton()->isEnabled());
 
@@ -221,6 +253,8 @@ TEST_F(MonitorPageTest, AScrollingGridKeepsItsCellsExactlyAFractionOfTheArea)
     EXPECT_EQ(grid->scrollArea()->verticalScrollBar()->value(), bar->maximum());
     grid->scrollArea()->verticalScrollBar()->setValue(0);
     EXPECT_EQ(bar->value(), 0) << "and follows the wheel";
+    // The size button at the right edge stays clear of it.
+    EXPECT_FALSE(bar->geometry().intersects(grid->fewerColumnsButton()->geometry()));
 }
 
 TEST_F(MonitorPageTest, OnlyCellsOnScreenHaveTilesAsTheViewScrollsResizesAndReflows)
@@ -414,10 +448,7 @@ TEST_F(MonitorPageTest, SelectionTogglesAndSlidesThePanel)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    auto a = unit(11, "Coco");
-    auto b = unit(12, "Bori");
-    bloc.addMonitorUnits({a, b});
-    sched.advance(1s);
+    const auto [a, b] = addPair(bloc, 11, "Coco", "Bori");
     MonitorUnitItem* tileA = page.grid()->tileOf(*a);
     MonitorUnitItem* tileB = page.grid()->tileOf(*b);
     ASSERT_TRUE(tileA && tileB);
@@ -510,4 +541,310 @@ TEST_F(MonitorPageTest, RecordControlEnablesOnlyWhenConnectedAndAllowedAndBlinks
     sched.runPending();
     EXPECT_FALSE(button.isEnabled());
     EXPECT_EQ(button.circleColor(), QColor::fromRgba(0x61000000));
+}
+
+// Alarms re-sort the grid at any moment. A tile must not move away from under a pressed pointer,
+// nor from under its own open menu: the new order waits until the press or the menu ends.
+TEST_F(MonitorPageTest, APressOrAnOpenTileMenuHoldsANewOrderUntilItEnds)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    const auto [mango, yuki] = addPair(bloc, 31, "Mango", "Yuki");
+    MonitorGridView* grid = page.grid();
+    MonitorUnitItem* mangoTile = grid->tileOf(*mango);
+    ASSERT_NE(mangoTile, nullptr);
+    const QPoint pointer = centreOf(mangoTile, &page);
+    const QRect mangoCell = mangoTile->geometry();
+
+    // The pointer goes down on Mango; Yuki's alarm sorts Yuki first meanwhile. As on screen, the
+    // press goes to the view under the pointer and the release to that same view, wherever it is
+    // by then.
+    QWidget* pressed = page.childAt(pointer);
+    ASSERT_TRUE(pressed && mangoTile->isAncestorOf(pressed));
+    QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->mapFrom(&page, pointer));
+    yuki->addAlarms({hrHighAlarm("P32")});
+    sched.advance(1s);
+    EXPECT_TRUE(grid->isHoldingOrder());
+    EXPECT_EQ(grid->units().front(), mango);
+    EXPECT_EQ(mangoTile->geometry(), mangoCell);
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFrom(&page, pointer));
+    EXPECT_EQ(bloc.selectedMonitorUnit(), mango) << "the tile pressed is the one selected";
+    sched.runPending();
+    EXPECT_EQ(grid->units().front(), yuki) << "the held order applies once the press ended";
+    bloc.select(nullptr);
+
+    // Yuki's alarm-log menu is open when Mango's two alarms sort Mango first again.
+    MonitorUnitItem* yukiTile = grid->tileOf(*yuki);
+    auto* corner = qobject_cast<AlarmStatus*>(yukiTile->alarmCorner());
+    ASSERT_NE(corner, nullptr);
+    QWidget* bell = corner->current();
+    const QRect yukiCell = yukiTile->geometry();
+    QTest::mouseClick(bell, Qt::LeftButton, {}, bell->rect().center());
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    mango->addAlarms({hrHighAlarm("P31"), hrHighAlarm("P31")});
+    sched.advance(1s);
+    EXPECT_EQ(grid->units().front(), yuki);
+    EXPECT_EQ(yukiTile->geometry(), yukiCell);
+    menu->close();
+    sched.runPending();
+    EXPECT_FALSE(grid->isHoldingOrder());
+    EXPECT_EQ(grid->units().front(), mango);
+
+    // A menu left open holds a new order for 10 s at most.
+    QWidget* mangoBell = qobject_cast<AlarmStatus*>(grid->tileOf(*mango)->alarmCorner())->current();
+    QTest::mouseClick(mangoBell, Qt::LeftButton, {}, mangoBell->rect().center());
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    yuki->addAlarms({hrHighAlarm("P32"), hrHighAlarm("P32")});
+    sched.advance(1s);
+    EXPECT_EQ(grid->units().front(), mango);
+    sched.advance(MonitorGridView::kLongestHold - 1ms);
+    EXPECT_EQ(grid->units().front(), mango);
+    sched.advance(1ms);
+    EXPECT_EQ(grid->units().front(), yuki);
+    QApplication::activePopupWidget()->close();
+    sched.runPending();
+}
+
+// A sort moves tiles under a still pointer; the shading follows the tile under it, not the one
+// that moved away.
+TEST_F(MonitorPageTest, TheHoverShadeFollowsTheTileUnderAStillPointer)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    const auto [mango, yuki] = addPair(bloc, 35, "Mango", "Yuki");
+    MonitorUnitItem* mangoTile = page.grid()->tileOf(*mango);
+    MonitorUnitItem* yukiTile = page.grid()->tileOf(*yuki);
+    QTest::mouseMove(&page, centreOf(mangoTile, &page));
+    sched.runPending();
+    ASSERT_TRUE(mangoTile->isHovered());
+
+    yuki->addAlarms({hrHighAlarm("P36")});
+    sched.advance(1s);
+    ASSERT_EQ(page.grid()->units().front(), yuki);
+    EXPECT_TRUE(yukiTile->isHovered());
+    EXPECT_FALSE(mangoTile->isHovered());
+    QTest::mouseMove(&page, QPoint(4, 4));  // into the page's margin
+    sched.runPending();
+    EXPECT_FALSE(yukiTile->isHovered());
+}
+
+// Every action of the main screen from the keyboard: Tab goes through the tiles in grid order with
+// their controls, then the connect cell and the size buttons; Enter and Space act; Escape and the
+// panel's close button close the panel, and the keyboard goes back to the tile.
+TEST_F(MonitorPageTest, TheKeyboardReachesAndWorksEveryControlInGridOrder)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    activate(page);
+    auto a = unit(41, "Coco");
+    auto b = unit(42, "Bori");
+    auto c = unit(43, "Nabi");
+    b->addAlarms({hrHighAlarm("P42")});  // b's bell shows; b is sorted first
+    c->canRecordEcgStream().add(true);   // c may record
+    c->onEcgConnectStatusChanged(ConnectStatus::connected);
+    bloc.addMonitorUnits({a, b, c});
+    sched.advance(1s);
+    sched.runPending();
+    MonitorGridView* grid = page.grid();
+    // The connected unit before the others.
+    ASSERT_EQ(grid->units(), (std::vector<std::shared_ptr<ClientMonitorUnit>>{b, c, a}));
+    MonitorUnitItem* tileA = grid->tileOf(*a);
+    MonitorUnitItem* tileB = grid->tileOf(*b);
+    MonitorUnitItem* tileC = grid->tileOf(*c);
+    QWidget* bellB = qobject_cast<AlarmStatus*>(tileB->alarmCorner())->current();
+    QWidget* recC = tileC->findChild<EcgRecordButton*>();
+    ASSERT_TRUE(recC && recC->isEnabled());
+    // Row 4 is the most: "more rows" is disabled and skipped.
+    const std::vector<QWidget*> expected = {tileB,
+                                            bellB,
+                                            tileC,
+                                            recC,
+                                            tileA,
+                                            grid->connectCell()->button(),
+                                            grid->moreColumnsButton(),
+                                            grid->fewerColumnsButton(),
+                                            grid->fewerRowsButton(),
+                                            tileB};
+    // Round the grid from the first tile and back to it.
+    tileB->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> reached;
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        sched.runPending();
+        reached.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(reached, std::vector<QWidget*>(expected.begin() + 1, expected.end()));
+    for (QToolButton* sizeButton :
+         {grid->moreColumnsButton(), grid->fewerColumnsButton(), grid->moreRowsButton(), grid->fewerRowsButton()})
+        EXPECT_FALSE(sizeButton->toolTip().isEmpty()) << sizeButton->objectName().toStdString();
+    EXPECT_TRUE(tileB->isFocusRingShown());
+
+    // Enter on the bell opens its menu; Escape closes it.
+    bellB->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(bellB, Qt::Key_Return);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    menu->close();
+    sched.runPending();
+
+    // Enter on a size button steps it.
+    grid->fewerColumnsButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid->fewerColumnsButton(), Qt::Key_Enter);
+    EXPECT_EQ(bloc.column(), 2);
+
+    // Enter on a tile opens the panel; Escape closes it, with the keyboard still on the tile.
+    tileA->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tileA, Qt::Key_Return);
+    EXPECT_EQ(bloc.selectedMonitorUnit(), a);
+    QTest::keyClick(tileA, Qt::Key_Escape);
+    EXPECT_EQ(bloc.selectedMonitorUnit(), nullptr);
+    // Space opens it again; the panel's close button, reached and pressed by keyboard, closes it and
+    // gives the keyboard back to the tile.
+    QTest::keyClick(tileA, Qt::Key_Space);
+    ASSERT_EQ(bloc.selectedMonitorUnit(), a);
+    page.panelAnimation()->setCurrentTime(page.panelAnimation()->duration());
+    QToolButton* close = page.detailPanel()->closeButton();
+    EXPECT_FALSE(close->toolTip().isEmpty());
+    // After the grid's last control the panel's come (the ECG-records button is disabled here, the
+    // save button too without records); the table does not keep Tab for its cells.
+    VitalSignsChartBase* history = page.detailPanel()->charts();
+    const std::vector<QWidget*> panelStops = {close, history->tabs()->tabBar(), history->table(),
+                                              history->refreshButton(), static_cast<QWidget*>(tileB)};
+    grid->fewerRowsButton()->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> panelReached;
+    for (std::size_t i = 0; i < panelStops.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        panelReached.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(panelReached, panelStops);
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(close, Qt::Key_Return);
+    EXPECT_EQ(bloc.selectedMonitorUnit(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), tileA);
+
+    // Enter on the connect cell asks for a server.
+    QPushButton* connect = grid->connectCell()->button();
+    connect->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(connect, Qt::Key_Return);
+    auto* dialog = page.window()->findChild<ServiceInfoDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
+    sched.runPending();
+}
+
+// Tiles are built only for cells on screen; Tab builds the next one and brings it into view.
+TEST_F(MonitorPageTest, TabReachesTilesBelowTheScreenAndScrollsThemIntoView)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    activate(page);
+    bloc.setRow(2);
+    bloc.setColumn(2);
+    const auto units = addUnits(bloc, 12);
+    sched.runPending();
+    MonitorGridView* grid = page.grid();
+    ASSERT_EQ(tiledCells(*grid), range(0, 3));
+
+    grid->tileOf(*units[3])->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(grid->tileOf(*units[3]), Qt::Key_Tab);
+    MonitorUnitItem* fifth = grid->tileOf(*units[4]);
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), fifth);
+    EXPECT_TRUE(grid->visibleContentRect().contains(fifth->geometry())) << "scrolled into view";
+
+    // Backwards from there goes back up, scrolling again.
+    QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    sched.runPending();
+    ASSERT_EQ(grid->tileOf(*units[0]), nullptr);
+    grid->tileOf(*units[10])->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_NE(grid->tileOf(*units[0]), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), grid->tileOf(*units[0]));
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// Tiles never get narrower or lower than the smallest readable size: a small screen, or the open
+// panel, shows fewer columns (and rows) than asked for, and the buttons step from what is shown.
+TEST_F(MonitorPageTest, SmallScreensShowFewerLargerTilesAndNamesStayReadable)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    bloc.setColumn(6);
+    bloc.setRow(4);
+    const struct {
+        const char* what;
+        QSize page;
+        bool panelOpen;
+        int columns;
+        int rows;
+    } cases[] = {
+        {"1920 x 1080", {1920, 1080}, false, 6, 4},          {"1280 x 800", {1280, 800}, false, 6, 4},
+        {"1280 x 800, panel open", {1280, 800}, true, 3, 4}, {"1024 x 600", {1024, 600}, false, 4, 3},
+        {"1024 x 600, panel open", {1024, 600}, true, 2, 3},
+    };
+    auto mango = unit(51, "Mango");
+    bloc.addMonitorUnits({mango});
+    sched.advance(1s);
+    MonitorGridView* grid = page.grid();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        showPage(page, c.page);
+        if (c.panelOpen != (bloc.selectedMonitorUnit() != nullptr))
+            bloc.select(mango);
+        page.panelAnimation()->setCurrentTime(page.panelAnimation()->duration());
+        sched.runPending();
+        EXPECT_EQ(grid->shownColumns(), c.columns);
+        EXPECT_EQ(grid->shownRows(), c.rows);
+        EXPECT_GE(grid->cellSize().width(), MonitorGridView::kMinTileWidth);
+        EXPECT_GE(grid->cellSize().height(), MonitorGridView::kMinTileHeight);
+        EXPECT_FALSE(grid->moreColumnsButton()->isEnabled()) << "as many columns as fit, or 6";
+        MonitorUnitItem* tile = grid->tileOf(*mango);
+        ASSERT_NE(tile, nullptr);
+        auto* header = tile->findChild<SimplePatientInfo*>();
+        ASSERT_NE(header, nullptr);
+        EXPECT_FALSE(header->isNameFaded()) << "the whole name shows";
+        EXPECT_EQ(bloc.column(), 6) << "the preference stays";
+    }
+    // At 1280 x 800 with the panel open three columns show: "fewer columns" steps from there.
+    showPage(page, {1280, 800});
+    ASSERT_EQ(grid->shownColumns(), 3);
+    grid->fewerColumnsButton()->click();
+    EXPECT_EQ(bloc.column(), 2);
+}
+
+// The logo on the page shows wherever no tile lies, empty cells of the grid included.
+TEST_F(MonitorPageTest, TheLogoShowsThroughEmptyGridCells)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page, {700, 1000});
+    bloc.setRow(2);
+    bloc.setColumn(3);
+    addUnits(bloc, 1);  // one row: a tile, the connect cell and an empty cell over the logo
+    sched.runPending();
+    const QRect logo = page.logoRect().toAlignedRect();
+    const QRect emptyCell = page.grid()->cellRect(2).translated(page.grid()->scrollArea()->geometry().topLeft());
+    // Clear of the size buttons on the grid's edges.
+    const int button = MonitorGridView::kSizeButton;
+    const QRect probe = logo.intersected(emptyCell.adjusted(0, button, -button, -button));
+    ASSERT_FALSE(probe.isEmpty());
+
+    const QImage shown = page.grab(probe).toImage();
+    page.grid()->hide();
+    const QImage bare = page.grab(probe).toImage();
+    page.grid()->show();
+    bool logoThere = false;
+    for (int y = 0; y < bare.height() && !logoThere; ++y)
+        for (int x = 0; x < bare.width() && !logoThere; ++x)
+            logoThere = bare.pixel(x, y) != PulsaTheme::kBackground;
+    ASSERT_TRUE(logoThere) << "the logo has something to show there";
+    EXPECT_EQ(shown, bare);
 }

@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -102,6 +103,13 @@ TEST_F(StationRuntimeTest, QtsOwnTextsFollowTheResolvedLocale)
         // The translation goes with the runtime.
         EXPECT_EQ(qtOwnTexts(), english) << c.system;
     }
+}
+
+TEST_F(StationRuntimeTest, WindowsShowTheProductsNameWhileSettingsKeepTheirs)
+{
+    StationRuntime runtime(silentServices());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Central Pulsa"));
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("CentralPulsa"));
 }
 
 TEST(QtTranslations, WithoutQtsTranslationsInstalledQtsTextsStayInEnglish)

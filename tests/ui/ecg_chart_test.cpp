@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numeric>
 
 using namespace pulsa;
@@ -261,4 +262,32 @@ TEST(DeviceExtInfoTest, ScreenScaleFromDiagonal)
     EXPECT_NEAR(*diagonalInches(QSizeF(254 * 0.6, 254 * 0.8)), 10.0, 1e-9);
     EXPECT_FALSE(diagonalInches(QSizeF(0, 0)));
     EXPECT_FALSE(DeviceExtInfo::isMobile());
+}
+
+// A live chart laid out anew (the window resized, the panel sliding in) must not show the sweep
+// before and the sweep being drawn over the same stretch of paper.
+TEST_F(EcgChartTest, ALiveTraceLaidOutAnewDropsThePreviousSweepInsteadOfDrawingTwice)
+{
+    EcgChartParams params = EcgChartParams::tile();
+    params.smoothDrawing = false;
+    EcgChart chart(stream, params);
+    chart.resize(400, 150);  // 392 samples a sweep
+    chart.show();
+    stream.add(ramp(500, 1));  // one full sweep and the start of the next
+    sched.runPending();
+
+    chart.resize(600, 150);  // 588 samples a sweep
+    stream.add(ramp(200, 1000));
+    sched.runPending();
+    std::map<double, int> tracesAt;
+    for (const char* name : {"a", "b"})
+        for (const QPointF& p : series(chart, name))
+            if (!std::isnan(p.y()))
+                ++tracesAt[p.x()];
+    for (const auto& [x, traces] : tracesAt)
+        ASSERT_EQ(traces, 1) << "two traces at " << x << " ms";
+    // The sweep being drawn when the row grew goes on where it was, nothing of it lost: 107 samples
+    // after the wrap (a sweep has 393 places), then 200.
+    EXPECT_EQ(chart.sweepX(), 307 * 7.8125);
+    EXPECT_EQ(tracesAt.size(), 307u);
 }

@@ -4,12 +4,14 @@
 #include "manual_scheduler.h"
 #include "scoped_time_zone.h"
 #include "ui/empty_result.h"
+#include "ui/pulsa_theme.h"
 #include "ui/time_line_chart.h"
 #include "ui/vital_signs_table.h"
 
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -155,6 +157,28 @@ TEST_F(VitalSignsViewsTest, HeaderBreaksAtBlanksAndChartsStackByWindowSize)
         const QString header = view.table()->model()->headerData(1, Qt::Horizontal).toString();
         EXPECT_EQ(header, c.headerBroken ? QStringLiteral("Heart\nRate") : QStringLiteral("Heart Rate"));
         EXPECT_EQ(view.chartsStacked(), c.stacked);
+    }
+}
+
+// The panel beside a small screen's grid is narrow: header texts get smaller (and wrap between
+// words) rather than lose letters; a wide table keeps the full size.
+TEST_F(VitalSignsViewsTest, HeaderTextsAreNeverCutInNarrowPanels)
+{
+    auto* header = view.table()->horizontalHeader();
+    for (int width : {600, 280}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 600);
+        const QFontMetrics metrics(header->font());
+        for (int section = 0; section < 3; ++section) {
+            const QString text = view.table()->model()->headerData(section, Qt::Horizontal).toString();
+            for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                EXPECT_LE(metrics.horizontalAdvance(word), header->sectionSize(section)) << word.toStdString();
+        }
+        if (width == 600) {
+            EXPECT_EQ(header->font().pixelSize(), PulsaTheme::smallTitleFont().pixelSize());
+        } else {
+            EXPECT_LT(header->font().pixelSize(), PulsaTheme::smallTitleFont().pixelSize());
+        }
     }
 }
 
