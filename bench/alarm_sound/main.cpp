@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -33,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,29 +103,31 @@ public:
 
     QString server() const { return "unix:" + m_dir.path() + "/native"; }
 
+    // parec writes the monitor into a file; where the file ends is "now" on the recording's own
+    // clock, so a play or a click is placed by the file's size at that moment. (A freshly started
+    // daemon drops a second or two of its monitor's first samples: times taken from a wall clock
+    // would put every later sound that much off.)
     void startRecording()
     {
-        QObject::connect(&m_recorder, &QProcess::readyReadStandardOutput, [this] {
-            m_samples += m_recorder.readAllStandardOutput();
-            // The recording's start on our clock, as the latest chunk's arrival puts it: a freshly
-            // started daemon drops a second or two of its monitor's first samples, so a start taken
-            // from the first chunks would put every later sound that much too early.
-            const double start = nowMs() - (m_samples.size() / 2) * 1000.0 / kRecordRate;
-            m_recordStartMs = m_recordStartMs ? std::max(*m_recordStartMs, start) : start;
-        });
         m_recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_recorder.setStandardOutputFile(recordingPath());
         m_recorder.start("parec", {"--server=" + server(), "-d", "alarm.monitor", "--raw", "--format=s16le",
                                    "--channels=1", "--rate=" + QString::number(kRecordRate), "--latency-msec=20"});
         m_recorder.waitForStarted(5000);
     }
+
+    // Milliseconds recorded so far.
+    double positionMs() const { return QFileInfo(recordingPath()).size() / 2 * 1000.0 / kRecordRate; }
 
     void stop()
     {
         if (m_recorder.state() != QProcess::NotRunning) {
             m_recorder.terminate();
             m_recorder.waitForFinished(3000);
-            m_samples += m_recorder.readAllStandardOutput();
         }
+        QFile recording(recordingPath());
+        if (m_samples.isEmpty() && recording.open(QIODevice::ReadOnly))
+            m_samples = recording.readAll();
         if (m_daemon.state() != QProcess::NotRunning) {
             m_daemon.terminate();
             if (!m_daemon.waitForFinished(3000))
@@ -132,7 +136,7 @@ public:
     }
     ~PrivateSoundServer() { stop(); }
 
-    // Times (ms on our clock) at which the recording turns loud after at least 30 ms of quiet.
+    // Times (ms into the recording) at which it turns loud after at least 30 ms of quiet.
     std::vector<double> onsets() const
     {
         std::vector<double> out;
@@ -146,7 +150,7 @@ public:
                 sum += double(s[at + i]) * s[at + i];
             const double rms = std::sqrt(sum / window);
             if (rms > 3000 && quietWindows >= 3)
-                out.push_back(m_recordStartMs.value_or(0) + at * 1000.0 / kRecordRate);
+                out.push_back(at * 1000.0 / kRecordRate);
             quietWindows = rms < 800 ? quietWindows + 1 : 0;
         }
         return out;
@@ -157,8 +161,9 @@ private:
     QTemporaryDir m_dir;
     QProcess m_daemon;
     QProcess m_recorder;
+    QString recordingPath() const { return m_dir.path() + "/monitor.raw"; }
+
     QByteArray m_samples;
-    std::optional<double> m_recordStartMs;
 };
 
 // The delay from `at` to the first onset within a second after it, if any.
@@ -173,7 +178,8 @@ std::optional<double> onsetAfter(const std::vector<double>& onsets, double at)
 // The real ringer; remembers when each play was asked for and how often it said it could not sound.
 class WatchedRinger : public WindowsAlarmRinger {
 public:
-    WatchedRinger()
+    // `clock` says when a play was asked for: the recording's position.
+    explicit WatchedRinger(std::function<double()> clock = nowMs) : m_clock(std::move(clock))
     {
         m_sub = soundStatusStream().listen([this](const SoundStatus& s) {
             std::printf("status %.0f %s\n", nowMs(), s.describe().c_str());
@@ -186,7 +192,7 @@ public:
     }
     Future<void> playAlarmSound() override
     {
-        plays.push_back(nowMs());
+        plays.push_back(m_clock());
         return WindowsAlarmRinger::playAlarmSound();
     }
     std::vector<double> plays;
@@ -194,6 +200,7 @@ public:
     int unavailableReports = 0;
 
 private:
+    std::function<double()> m_clock;
     Subscription m_sub;
 };
 
@@ -238,8 +245,8 @@ bool startServer(PrivateSoundServer& server)
     // Before Qt Multimedia connects: every sound client of this process uses the private server.
     qputenv("PULSE_SERVER", server.server().toUtf8());
     server.startRecording();
-    // The recording is under way before the station makes a sound.
-    runEventLoop(300);
+    // The recording is under way, past the daemon's first seconds, before the station makes a sound.
+    runEventLoop(2500);
     return true;
 }
 
@@ -248,7 +255,7 @@ int playsMode(int count, int spacingMs)
     PrivateSoundServer server;
     if (!startServer(server))
         return 2;
-    WatchedRinger ringer;
+    WatchedRinger ringer([&server] { return server.positionMs(); });
     runEventLoopUntil([&] { return ringer.soundStatusStream().hasValue(); }, 5000);
     const int unavailableAtStart = ringer.unavailableReports;
     for (int i = 0; i < count; ++i) {
@@ -257,7 +264,12 @@ int playsMode(int count, int spacingMs)
     }
     runEventLoop(4000);
     server.stop();
-    const Heard h = lookUp(ringer.plays, server.onsets(), "play");
+    const std::vector<double> onsets = server.onsets();
+    std::printf("onsets_ms");
+    for (double o : onsets)
+        std::printf(" %.0f", o);
+    std::printf("\n");
+    const Heard h = lookUp(ringer.plays, onsets, "play");
     std::printf("plays=%d heard=%d max_onset_ms=%.0f unavailable_reports=%d recorded_s=%.1f\n", count, h.heard,
                 h.maxOnsetMs, ringer.unavailableReports - unavailableAtStart, server.recordedSeconds());
     return 0;
@@ -268,7 +280,7 @@ int soakMode(int ringMinutes, int cycles)
     PrivateSoundServer server;
     if (!startServer(server))
         return 2;
-    auto ringer = std::make_shared<WatchedRinger>();
+    auto ringer = std::make_shared<WatchedRinger>([&server] { return server.positionMs(); });
     runEventLoopUntil([&] { return ringer->soundStatusStream().hasValue(); }, 5000);
     const int unavailableAtStart = ringer->unavailableReports;
     InMemoryPreferences prefs;
@@ -292,7 +304,7 @@ int soakMode(int ringMinutes, int cycles)
         unit.startSnooze();
         runEventLoop(2000);
         const std::size_t before = ringer->plays.size();
-        finishes.push_back(nowMs());
+        finishes.push_back(server.positionMs());
         unit.stopSnooze();
         runEventLoop(5000);
         if (ringer->plays.size() > before)

@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -156,8 +156,8 @@ struct PulsePlayerState {
         attr.minreq = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
         int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, "Central Pulsa", PA_STREAM_PLAYBACK, nullptr, "alarm tone",
-                                          &*spec, nullptr, &attr, &error);
+        pa_simple* stream = pa_simple_new(nullptr, "Central Pulsa", PA_STREAM_PLAYBACK, nullptr, "alarm tone", &*spec,
+                                          nullptr, &attr, &error);
         if (!stream) {
             report(request.id, failureOf(error, "cannot open a stream"));
             return;
