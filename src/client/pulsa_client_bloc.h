@@ -56,6 +56,9 @@ public:
     // to it under way ended, and its units disposed and taken out of the grid. Reports the change
     // through rememberedServersChanged when it was remembered.
     virtual void forgetServer(const std::string& key);
+    // Tries every remembered server that waits for its next attempt at once (the station's own
+    // network came back), its back-off started afresh.
+    void retryRememberedServersNow() { m_keeper->retryNow(); }
     // The remembered servers, in the order they were first remembered.
     std::vector<PulsaServiceInfo> rememberedServers() const { return m_keeper->servers(); }
     // Each remembered server's link: connecting, connected, or retrying (when next, since when it

@@ -84,6 +84,17 @@ void ServerKeeper::serverLost(const std::string& key, const std::string& reason)
     scheduleAttempt(*entry);
 }
 
+void ServerKeeper::retryNow()
+{
+    for (const auto& entry : m_entries) {
+        if (entry->status.state != ServerLinkState::retrying)
+            continue;
+        entry->retry.cancel();
+        entry->backoff.reset();
+        scheduleAttempt(*entry);
+    }
+}
+
 void ServerKeeper::scheduleAttempt(Entry& entry)
 {
     const Micros delay = entry.backoff.nextDelay();

@@ -71,6 +71,9 @@ public:
     void serverConnected(const std::string& key);
     // A connected server was lost: attempts start again, the first at once.
     void serverLost(const std::string& key, const std::string& reason);
+    // Something suggests the servers can be reached again (the station's own network came back):
+    // every server waiting for its next attempt is tried at once, its back-off started afresh.
+    void retryNow();
 
     bool isKept(const std::string& key) const;
     // The kept servers, in the order they were first kept.

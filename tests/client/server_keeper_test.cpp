@@ -223,6 +223,29 @@ TEST_F(ServerKeeperTest, AConnectOfItsOwnEndsTheWaitAndALossOfAnUnkeptServerIsNo
     EXPECT_TRUE(ward.attempts["10.0.0.9:1"].empty());
 }
 
+TEST_F(ServerKeeperTest, ANetworkThatComesBackTriesTheWaitingServersAtOnce)
+{
+    const auto away = serverAt(1), stillAway = serverAt(2), connected = serverAt(3);
+    ward.up[connected.key()] = true;
+    keeper.keep(connected, true);
+    keeper.keep(away, false);
+    keeper.keep(stillAway, false);
+    scheduler.advance(2min);
+    ASSERT_EQ(statusOf(away.key()).state, ServerLinkState::retrying);
+    ASSERT_GT(*statusOf(away.key()).retryAt - scheduler.monotonicNow(), 5s) << "deep in its back-off";
+    const std::size_t before = ward.attempts[stillAway.key()].size();
+
+    ward.up[away.key()] = true;
+    keeper.retryNow();
+    scheduler.advance(100ms);
+    EXPECT_EQ(statusOf(away.key()).state, ServerLinkState::connected);
+    EXPECT_TRUE(ward.attempts[connected.key()].empty()) << "a connected server is left alone";
+    // The one still away starts its back-off afresh: at once, then after about a second.
+    ASSERT_EQ(ward.attempts[stillAway.key()].size(), before + 1);
+    scheduler.advance(1300ms);
+    EXPECT_EQ(ward.attempts[stillAway.key()].size(), before + 2);
+}
+
 namespace {
 
 PulsaServiceInfo localServer(int port)
