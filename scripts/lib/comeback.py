@@ -10,11 +10,16 @@ screen is read from outside: SIGUSR1 makes it print what it shows as JSON lines.
          tile is shown "connected";
   late   the station starts first and the servers come up --late-seconds later: seconds from the
          servers answering until every tile is "connected";
+  restart  the first server is stopped and started again on its address: seconds from its
+         answering again until its tiles are "connected" again;
   drop   the link to the third server (through a relay) stops carrying anything for --drop-seconds,
          as a dropped network does, then carries again: seconds until its tiles leave "connected",
-         and seconds from the link's return until they are "connected" again.
+         and seconds from the link's return until they are "connected" again;
+  pause  the second server's process is stopped (SIGSTOP) for --pause-seconds, a server that
+         hangs without closing its connections, then continued (SIGCONT): the same two figures.
 
-The last line holds the figures: up_s=… late_s=… drop_lost_s=… drop_back_s=…
+The last line holds the figures: up_s=… restart_back_s=… drop_lost_s=… drop_back_s=…
+pause_lost_s=… pause_back_s=… late_s=…
 """
 import argparse
 import json
@@ -136,6 +141,7 @@ def main():
     parser.add_argument("--patients", type=int, default=4, help="patients per server")
     parser.add_argument("--late-seconds", type=float, default=20)
     parser.add_argument("--drop-seconds", type=float, default=300)
+    parser.add_argument("--pause-seconds", type=float, default=300)
     parser.add_argument("--out", default=tempfile.mkdtemp(prefix="pulsa-comeback."))
     args = parser.parse_args()
 
@@ -156,20 +162,46 @@ def main():
     figures = {}
     failures = []
 
+    def start_sim(port):
+        log = open(os.path.join(args.out, f"simulator-{port}.log"), "a")
+        sim = subprocess.Popen(args.simulator + ["--port", str(port), "--patients", str(args.patients), "--no-scenario"],
+                               stdout=subprocess.PIPE, stderr=log, text=True)
+        sim.stdout.readline()  # "… listening on …": it answers from now on
+        return sim
+
     def start_sims(ports):
-        for i, port in enumerate(ports):
-            log = open(os.path.join(args.out, f"simulator-{i}.log"), "w")
-            sim = subprocess.Popen(args.simulator + ["--port", str(port), "--patients", str(args.patients), "--no-scenario"],
-                                   stdout=subprocess.PIPE, stderr=log, text=True)
-            sim.stdout.readline()  # "… listening on …": it answers from now on
-            sims.append(sim)
+        for port in ports:
+            sims.append(start_sim(port))
         return time.monotonic()
 
     def stop_sims():
         for sim in sims:
+            sim.send_signal(signal.SIGCONT)
             sim.terminate()
             sim.wait()
         sims.clear()
+
+    def lost_and_back(phase, server, stop, resume, seconds):
+        """Stops the server's link with stop(), waits until its tiles leave "connected", resumes it
+        after seconds and waits until they are "connected" again."""
+        stop()
+        stopped_at = time.monotonic()
+        lost = station.wait_until(none_connected(server), 30)
+        if lost is None:
+            failures.append(f"{phase}: the server's tiles stayed connected")
+        else:
+            figures[f"{phase}_lost_s"] = lost - stopped_at
+            print(f"{phase}: its tiles left 'connected' {figures[phase + '_lost_s']:.2f} s after it stopped", flush=True)
+        time.sleep(max(0.0, stopped_at + seconds - time.monotonic()))
+        resume()
+        resumed_at = time.monotonic()
+        back = station.wait_until(all_connected(args.patients, server), 90)
+        if back is None:
+            failures.append(f"{phase}: not reconnected within 90 s of its return")
+        else:
+            figures[f"{phase}_back_s"] = back - resumed_at
+            print(f"{phase}: after {seconds:.0f} s away, its tiles connected "
+                  f"{figures[phase + '_back_s']:.2f} s after it came back", flush=True)
 
     def preset(addresses):
         os.makedirs(os.path.dirname(args.preset), exist_ok=True)
@@ -192,26 +224,32 @@ def main():
             figures["up_s"] = at - station.started
             print(f"up: every one of {total} tiles connected {figures['up_s']:.2f} s after the start", flush=True)
 
+        # restart: the first server stops and starts again on its address.
+        if at is not None:
+            first = f"127.0.0.1:{ports[0]}"
+            sims[0].terminate()
+            sims[0].wait()
+            if station.wait_until(none_connected(first), 30) is None:
+                failures.append("restart: the stopped server's tiles stayed connected")
+            sims[0] = start_sim(ports[0])
+            answering = time.monotonic()
+            back = station.wait_until(all_connected(args.patients, first), 90)
+            if back is None:
+                failures.append("restart: not reconnected within 90 s of its answering again")
+            else:
+                figures["restart_back_s"] = back - answering
+                print(f"restart: its tiles connected {figures['restart_back_s']:.2f} s after it answered again",
+                      flush=True)
+
         # drop: the third server's link stops carrying, then carries again.
         if at is not None and args.drop_seconds > 0:
-            relay.frozen.set()
-            frozen_at = time.monotonic()
-            lost = station.wait_until(none_connected(dropped), 30)
-            if lost is None:
-                failures.append("drop: the dropped server's tiles stayed connected")
-            else:
-                figures["drop_lost_s"] = lost - frozen_at
-                print(f"drop: its tiles left 'connected' {figures['drop_lost_s']:.2f} s after the link dropped", flush=True)
-            time.sleep(max(0.0, frozen_at + args.drop_seconds - time.monotonic()))
-            relay.frozen.clear()
-            thawed_at = time.monotonic()
-            back = station.wait_until(all_connected(args.patients, dropped), 90)
-            if back is None:
-                failures.append(f"drop: not reconnected within 90 s of the link's return")
-            else:
-                figures["drop_back_s"] = back - thawed_at
-                print(f"drop: after {args.drop_seconds:.0f} s without a link, its tiles connected "
-                      f"{figures['drop_back_s']:.2f} s after the link came back", flush=True)
+            lost_and_back("drop", dropped, relay.frozen.set, relay.frozen.clear, args.drop_seconds)
+
+        # pause: the second server's process hangs, then goes on.
+        if at is not None and args.pause_seconds > 0:
+            paused = sims[1]
+            lost_and_back("pause", f"127.0.0.1:{ports[1]}", lambda: paused.send_signal(signal.SIGSTOP),
+                          lambda: paused.send_signal(signal.SIGCONT), args.pause_seconds)
         station.stop()
         stop_sims()
 

@@ -331,6 +331,10 @@ void ServiceInfoDialog::rebuildRemembered()
     }
     m_rememberedScroll->setFixedHeight(rowHeight * std::min(int(entries.size()), kVisibleServers));
     m_rememberedBox->setVisible(!entries.empty());
+    // The layouts take the new rows now, so the card shrinks at once after a forget.
+    m_rememberedRows->layout()->activate();
+    m_rememberedBox->layout()->activate();
+    m_card->layout()->activate();
     m_card->adjustSize();
     coverParent();
 }
