@@ -172,6 +172,9 @@ TEST(ServiceInfoDialog, ForgettingARememberedServerAsksFirstNamingItsPatients)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(dialog.rememberedList()->isVisible());
     ASSERT_EQ(dialog.forgetButtons().size(), 2);
+    const QWidget* card = dialog.findChild<QWidget*>("serviceInfoCard");
+    ASSERT_TRUE(card);
+    const int heightWithTwo = card->height();
     QStringList texts;
     for (auto* label : dialog.rememberedList()->findChildren<QLabel*>())
         texts << label->text();
@@ -231,4 +234,6 @@ TEST(ServiceInfoDialog, ForgettingARememberedServerAsksFirstNamingItsPatients)
     ASSERT_EQ(dialog.forgetButtons().size(), 1);
     EXPECT_EQ(dialog.forgetButtons()[0]->property("server").toString(), "10.0.0.6:50051");
     EXPECT_EQ(dialog.focusWidget(), dialog.forgetButtons()[0]);
+    // The card shrinks by the forgotten row at once: no gap is left where it was.
+    EXPECT_LE(card->height(), heightWithTwo - dialog.forgetButtons()[0]->height());
 }
