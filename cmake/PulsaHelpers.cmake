@@ -15,7 +15,9 @@ endfunction()
 
 # pulsa_add_library(NAME name DEPS ...): a static library of every .cpp and .h file in the calling
 # folder except main.cpp (adding a file needs no CMake edit), whose headers are included from src/
-# ("core/future.h"), linked publicly with DEPS.
+# ("core/future.h"), linked publicly with DEPS. With PULSA_UNITY_BUILD (the default) its sources are
+# compiled in batches of 16 per translation unit, which parses the Qt, gRPC and protobuf headers once
+# per batch instead of once per file: a first build takes far less time, an edit rebuilds its batch.
 function(pulsa_add_library)
   cmake_parse_arguments(L "" "NAME" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -23,4 +25,10 @@ function(pulsa_add_library)
   add_library(${L_NAME} STATIC ${sources})
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+  if(PULSA_UNITY_BUILD)
+    set_target_properties(${L_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    # Within one batch a source's own anonymous types look like a header's to GCC, which then warns
+    # of every coroutine frame and lambda holding one; that warning is about headers only.
+    target_compile_options(${L_NAME} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()

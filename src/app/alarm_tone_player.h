@@ -7,10 +7,14 @@
 
 #include "core/sound_status.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace pulsa {
+
+// A play counts as sounding once this much of the tone has been played (or most of a shorter one).
+inline constexpr std::chrono::milliseconds kToneSoundingMark{300};
 
 class AlarmTonePlayer {
 public:

@@ -38,8 +38,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tone counts as sounding once this much of it has been played (or most of a shorter one).
-constexpr auto kSoundingMark = 300ms;
 // The server's buffer for the tone, and the pieces it is written in.
 constexpr auto kBufferLength = 200ms;
 constexpr auto kPieceLength = 40ms;
@@ -165,7 +163,7 @@ struct PulsePlayerState {
         const std::size_t total = std::size_t(tone.pcm.size());
         const std::size_t piece = bytesFor(kPieceLength);
         const auto mark = std::min<std::chrono::microseconds>(
-            kSoundingMark, std::chrono::duration_cast<std::chrono::microseconds>(tone.duration()) * 4 / 5);
+            kToneSoundingMark, std::chrono::duration_cast<std::chrono::microseconds>(tone.duration()) * 4 / 5);
         std::size_t written = 0;
         bool sounding = false;
         bool failed = false;

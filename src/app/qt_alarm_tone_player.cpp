@@ -12,7 +12,7 @@
 // stream starved. A replaced play is therefore not stopped but left to run dry (its server buffer
 // is a quarter of a second) and closed afterwards.
 //
-// A play counts as going out once the server has consumed kSoundingMark of it; a stream that takes
+// A play counts as going out once the server has consumed kToneSoundingMark of it; a stream that takes
 // nothing for kStallLimit is given up and the tone started again on a new stream, up to
 // kAttempts times, before the play is reported as failed.
 
@@ -39,7 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPumpInterval = 10ms;
-constexpr auto kSoundingMark = 300ms;
 constexpr auto kStallLimit = 300ms;
 constexpr auto kRetiredLife = 1500ms;
 constexpr int kAttempts = 3;
@@ -175,7 +174,7 @@ private:
             s.sinceProgress.restart();
         }
         const qint64 durationUs = s.tone.duration().count();
-        const qint64 mark = std::min<qint64>(std::chrono::microseconds(kSoundingMark).count(), durationUs * 4 / 5);
+        const qint64 mark = std::min<qint64>(std::chrono::microseconds(kToneSoundingMark).count(), durationUs * 4 / 5);
         if (!s.sounding && s.processedUs >= mark) {
             s.sounding = true;
             report(s.id, SoundStatus::available());

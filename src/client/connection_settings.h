@@ -30,6 +30,10 @@ struct ConnectionSettings {
     Millis firstReopenDelay = std::chrono::seconds(1);
     Millis maxReopenDelay = std::chrono::seconds(30);
     double reopenJitter = 0.2;
+    // The longest wait between attempts to connect a remembered server that is away (the same
+    // back-off, a lower ceiling): after a night's reboot, or an outage, its patients are watched
+    // again within seconds of it answering. A refused attempt costs one TCP connect.
+    Millis maxReconnectDelay = std::chrono::seconds(4);
     // Uniform in [0, 1); none: a process-wide generator seeded at random.
     std::function<double()> random;
 
@@ -60,6 +64,7 @@ struct ConnectionSettings {
         s.livenessCheckPeriod = scale(s.livenessCheckPeriod);
         s.firstReopenDelay = scale(s.firstReopenDelay);
         s.maxReopenDelay = scale(s.maxReopenDelay);
+        s.maxReconnectDelay = scale(s.maxReconnectDelay);
         s.connectAttemptLimit = scale(s.connectAttemptLimit);
         return s;
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Keeps servers connected without anyone at the station: a kept server is connected at once, a
-// failed attempt is tried again after ReopenBackoff's delay (1 s doubling to 30 s, jittered, so a
+// failed attempt is tried again after ReopenBackoff's delay (1 s doubling to 4 s, jittered, so a
 // ward's servers do not return in step), and a server that is lost is reconnected the same way,
 // the first attempt at once. Each kept server's state is published, for the screen and the
 // technical band. The keeper only decides when to try; the registry connects (Connect) and tells it
@@ -84,7 +84,14 @@ public:
 
 private:
     struct Entry {
-        Entry(const PulsaServiceInfo& info, const ConnectionSettings& settings) : info(info), backoff(settings) {}
+        Entry(const PulsaServiceInfo& info, const ConnectionSettings& settings)
+            : info(info), backoff(reconnecting(settings))
+        {}
+        static ConnectionSettings reconnecting(ConnectionSettings settings)
+        {
+            settings.maxReopenDelay = settings.maxReconnectDelay;
+            return settings;
+        }
         PulsaServiceInfo info;
         ServerStatus status;
         ReopenBackoff backoff;

@@ -6,6 +6,8 @@
 
 namespace pulsa {
 
+inline constexpr std::int64_t kMicrosPerSecond = 1000000;
+
 struct CalendarFields {
     int year = 1970;
     int month = 1;  // 1..12

@@ -10,7 +10,6 @@ namespace pulsa {
 
 namespace {
 
-constexpr std::int64_t kMicrosPerSecond = 1000000;
 constexpr std::int64_t kSecondsPerDay = 86400;
 // Instants are kept within 100,000,000 days of the epoch, which leaves the microsecond count well
 // inside 64 bits (six-digit years beyond about ±273,000 cannot be represented).

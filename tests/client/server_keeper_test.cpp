@@ -78,15 +78,15 @@ protected:
     }
 
     // The gaps between consecutive attempts, from the second on, lie within the back-off's jitter
-    // of 1 s, 2 s, 4 s, … 30 s.
+    // of 1 s, 2 s, then 4 s.
     static void expectBackoff(const std::vector<Micros>& attempts, std::size_t from, const std::string& what)
     {
         double base = 1.0;
-        for (std::size_t i = from + 1; i < attempts.size(); ++i, base = std::min(base * 2, 30.0)) {
+        for (std::size_t i = from + 1; i < attempts.size(); ++i, base = std::min(base * 2, 4.0)) {
             const double gap = std::chrono::duration<double>(attempts[i] - attempts[i - 1]).count();
             // The previous attempt took 20 ms to fail.
             EXPECT_GE(gap, 0.8 * base) << what << ", attempt " << i;
-            EXPECT_LE(gap, std::min(1.2 * base, 30.0) + 0.021) << what << ", attempt " << i;
+            EXPECT_LE(gap, 1.2 * base + 0.021) << what << ", attempt " << i;
         }
     }
 
@@ -118,12 +118,12 @@ TEST_F(ServerKeeperTest, StartingWithServersUpDownAndComingUpLater)
     EXPECT_EQ(statusOf(up.key()).state, ServerLinkState::connected);
     EXPECT_EQ(ward.attempts[up.key()].size(), 1u);
 
-    // Not reached: attempts at 0, 1, 3, 7, 15, 31 s (jittered), then every 24 to 36 s; about 25 in
-    // ten minutes, not a storm.
+    // Not reached: attempts at 0, 1, 3 s (jittered), then every 3.2 to 4.8 s; about 150 in ten
+    // minutes, one TCP connect each, not a storm.
     const auto& downAttempts = ward.attempts[down.key()];
     expectBackoff(downAttempts, 0, "down");
-    EXPECT_GE(downAttempts.size(), 20u);
-    EXPECT_LE(downAttempts.size(), 30u);
+    EXPECT_GE(downAttempts.size(), 120u);
+    EXPECT_LE(downAttempts.size(), 190u);
     const ServerStatus waiting = statusOf(down.key());
     EXPECT_EQ(waiting.state, ServerLinkState::retrying);
     EXPECT_FALSE(waiting.wasConnected);
@@ -137,7 +137,7 @@ TEST_F(ServerKeeperTest, StartingWithServersUpDownAndComingUpLater)
     const auto& laterAttempts = ward.attempts[later.key()];
     EXPECT_EQ(statusOf(later.key()).state, ServerLinkState::connected);
     EXPECT_GE(laterAttempts.back(), 20s);
-    EXPECT_LE(laterAttempts.back(), 20s + 16s * 1.2 + 1s);
+    EXPECT_LE(laterAttempts.back(), 20s + 4s * 1.2 + 1s) << "within 5 s of answering";
     EXPECT_LT(laterAttempts[laterAttempts.size() - 2], 20s);
     EXPECT_EQ(statusOf(later.key()).failedAttempts, 0);
 }
@@ -231,8 +231,12 @@ TEST_F(ServerKeeperTest, ANetworkThatComesBackTriesTheWaitingServersAtOnce)
     keeper.keep(away, false);
     keeper.keep(stillAway, false);
     scheduler.advance(2min);
+    // Just after a failed attempt, the next one a whole delay away.
+    for (const std::size_t n = ward.attempts[away.key()].size(); ward.attempts[away.key()].size() == n;)
+        scheduler.advance(10ms);
+    scheduler.advance(100ms);
     ASSERT_EQ(statusOf(away.key()).state, ServerLinkState::retrying);
-    ASSERT_GT(*statusOf(away.key()).retryAt - scheduler.monotonicNow(), 5s) << "deep in its back-off";
+    ASSERT_GT(*statusOf(away.key()).retryAt - scheduler.monotonicNow(), 2s) << "deep in its back-off";
     const std::size_t before = ward.attempts[stillAway.key()].size();
 
     ward.up[away.key()] = true;
@@ -360,15 +364,15 @@ TEST(RememberedServers, AStationStartedWithServersUpDownAndComingUpLaterConnects
         ASSERT_TRUE(waiting);
         EXPECT_EQ(waiting->state, ServerLinkState::retrying);
         EXPECT_FALSE(waiting->wasConnected);
-        // Attempts at 0, 1, 3, 7, 15, 31 and about 55 s.
-        EXPECT_GE(waiting->failedAttempts, 6);
-        EXPECT_LE(waiting->failedAttempts, 8);
+        // Attempts at 0, 1 and 3 s, then every 3.2 to 4.8 s: 14 to 20 in a minute.
+        EXPECT_GE(waiting->failedAttempts, 14);
+        EXPECT_LE(waiting->failedAttempts, 20);
         EXPECT_FALSE(connectedAt.count(down.key()));
 
         ASSERT_TRUE(connectedAt.count(later.key()));
         EXPECT_GE(connectedAt[later.key()], 20s);
-        // The attempt due after 15 s (16 s later, ± 20 %) finds it, within the steps' second.
-        EXPECT_LE(connectedAt[later.key()], 15s + 16s * 1.2 + 1s);
+        // The next attempt (at most 4 s later, + 20 %) finds it, within the steps' second.
+        EXPECT_LE(connectedAt[later.key()], 20s + 4s * 1.2 + 1s);
         EXPECT_GE(attempts[later.key()], 4) << "it was tried before it came up";
         const auto boriUnit = shownUnit(registry, later.key(), bori);
         ASSERT_TRUE(boriUnit) << "its patient appears as soon as it answers";

@@ -225,8 +225,9 @@ TEST_F(PulsaReportTest, FailuresAreOneLineOnStandardErrorAndWriteNothing)
         ASSERT_FALSE(errorLines.isEmpty());
         EXPECT_TRUE(errorLines.front().startsWith(QStringLiteral("pulsa-report: ")));
         EXPECT_TRUE(errorLines.front().contains(QString::fromUtf8(c.message))) << errorLines.front().toStdString();
-        if (c.exitCode == 1)
+        if (c.exitCode == 1) {
             EXPECT_EQ(errorLines.size(), 1);  // usage errors add the usage text
+        }
         EXPECT_TRUE(QDir(out.path()).isEmpty());
     }
 }

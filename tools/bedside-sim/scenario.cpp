@@ -170,7 +170,7 @@ int resolve(const RateSpec& spec, int low, int high, int margin, int floor)
     return spec.direction > 0 ? high + margin : std::max(low - margin, floor);
 }
 
-std::string seconds(double s)
+std::string secondsText(double s)
 {
     return QString::number(s).toStdString() + " s";
 }
@@ -188,8 +188,8 @@ struct StepContext {
              const std::string& field) const
     {
         if (scenario.repeatEvery > 0 && time >= scenario.repeatEvery)
-            throw ScenarioError(field + " (" + seconds(time) + ") must come before repeatEvery (" +
-                                seconds(scenario.repeatEvery) + ")");
+            throw ScenarioError(field + " (" + secondsText(time) + ") must come before repeatEvery (" +
+                                secondsText(scenario.repeatEvery) + ")");
         scenario.at(time, std::move(description), std::move(action));
     }
     void add(std::string description, std::function<void(BedsideSimulator&)> action) const

@@ -7,8 +7,6 @@ namespace pulsa::sim {
 
 namespace {
 
-constexpr int kSampleRate = EcgGenerator::kSampleRate;
-
 SimClock::Duration seconds(double s)
 {
     return std::chrono::duration_cast<SimClock::Duration>(std::chrono::duration<double>(s));
@@ -31,7 +29,8 @@ void SimTicker::start()
     if (m_timer)
         return;
     // A chunk every samplesPerChunk / 128 s.
-    const SimClock::Duration period(m_ward.config().samplesPerChunk * int64_t{1'000'000'000} / kSampleRate);
+    const SimClock::Duration period(m_ward.config().samplesPerChunk * int64_t{1'000'000'000} /
+                                    EcgGenerator::kSampleRate);
     m_timer = m_clock.every(period, [this] { tick(); });
 }
 
@@ -105,7 +104,8 @@ void SimTicker::runDueSteps(std::unique_lock<std::mutex>& lock, SteadyTime now)
 void SimTicker::sendLiveData()
 {
     const int n = m_ward.config().samplesPerChunk;
-    const bool newSecond = (m_samplesGenerated + n) / kSampleRate != m_samplesGenerated / kSampleRate;
+    const bool newSecond =
+        (m_samplesGenerated + n) / EcgGenerator::kSampleRate != m_samplesGenerated / EcgGenerator::kSampleRate;
     m_samplesGenerated += n;
 
     std::map<std::string, pulsagrpc::EcgSample> chunks;

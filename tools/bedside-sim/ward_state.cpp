@@ -10,8 +10,6 @@ namespace pulsa::sim {
 
 namespace {
 
-constexpr int kSampleRate = EcgGenerator::kSampleRate;
-
 constexpr std::array kDogNames{"Bori",  "Max",  "Coco",  "Dubu",  "Bella", "Choco",   "Luna",  "Rocky",
                                "Daisy", "Toto", "Mango", "Buddy", "Sori",  "Charlie", "Happy", "Duke"};
 constexpr std::array kCatNames{"Nabi",   "Mimi",  "Leo",    "Nala", "Simba",  "Milo", "Momo",
@@ -53,7 +51,7 @@ void WardState::seedRecordings(PatientState& s, WallTime now)
         const int seconds = std::array{12, 30, 60}[k % 3];
         const int hr = static_cast<int>(std::lround(s.hrBase));
         EcgGenerator g(SimRandom::mix(m_config.seed, 1000 + static_cast<uint64_t>(r.key)));
-        g.generate(seconds * kSampleRate, hr, static_cast<int>(std::lround(s.rrBase)), r.samples);
+        g.generate(seconds * EcgGenerator::kSampleRate, hr, static_cast<int>(std::lround(s.rrBase)), r.samples);
         r.averageHr = hr;
         s.recordings.push_back(std::move(r));
     }
@@ -179,7 +177,7 @@ void WardState::startRecording(PatientState& s)
     r.start = m_clock.wallNow();
     r.name = s.info.name + " " + formatLocal(r.start).substr(0, 16);
     r.active = true;
-    r.samples.reserve(static_cast<size_t>(kSampleRate) * 120);
+    r.samples.reserve(static_cast<size_t>(EcgGenerator::kSampleRate) * 120);
     s.recordings.push_back(std::move(r));
     m_calls.sendRecordingState(s.info.id, true);
     log("recording started " + s.info.id);
