@@ -136,7 +136,7 @@ EcgViewer::~EcgViewer()
     m_busyStream.close();
 }
 
-void EcgViewer::showAsPage(EcgViewer* page, QWidget* window)
+void EcgViewer::showAsPage(QWidget* page, QWidget* window)
 {
     page->setParent(window);
     page->setGeometry(window->rect());

@@ -42,7 +42,7 @@ public:
 
     // Shows page over the whole of window (raised above everything in it, following its size) and
     // gives it the keyboard focus.
-    static void showAsPage(EcgViewer* page, QWidget* window);
+    static void showAsPage(QWidget* page, QWidget* window);
 
     const EcgRecord& record() const { return m_record; }
     const std::vector<std::vector<int>>& rows() const { return m_rows; }

@@ -6,8 +6,11 @@
 #include "monitor_page.h"
 #include "updater.h"
 
+#include "journal/journal_settings.h"
+
 #include <QCloseEvent>
 #include <QPointer>
+#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,6 +59,7 @@ void PulsaApp::closeEvent(QCloseEvent* event)
 
 MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
 {
+    m_bloc->setJournalPath(readJournalSettings(QSettings()).path);
     m_page = new MonitorPage(*m_bloc);
     m_updater = new Updater(m_page);
     m_window = std::make_unique<PulsaApp>(m_updater);
