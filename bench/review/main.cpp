@@ -22,7 +22,7 @@
 #include "ward_journal.h"
 
 #include "app/central_pulsa_bloc.h"
-#include "app/ecg_viewer.h"
+#include "app/full_window_page.h"
 #include "app/review/alarm_history_page.h"
 #include "app/review/review_page.h"
 #include "app/review/time_axis.h"
@@ -138,7 +138,7 @@ int main(int argc, char** argv)
     // Warm up: the first page of the process loads fonts and pictures once.
     {
         auto* page = new ReviewPage(bloc, journal, keys.front());
-        EcgViewer::showAsPage(page, &window);
+        FullWindowPage::showAsPage(page, &window);
         settle(sched);
         window.render(&frame);
         page->close();
@@ -156,7 +156,7 @@ int main(int argc, char** argv)
         wall.start();
         double cpu0 = threadCpuSeconds();
         auto* page = new ReviewPage(bloc, journal, key, at);
-        EcgViewer::showAsPage(page, &window);
+        FullWindowPage::showAsPage(page, &window);
         settle(sched);
         window.render(&frame);
         openMs.push_back((threadCpuSeconds() - cpu0) * 1000);
@@ -190,7 +190,7 @@ int main(int argc, char** argv)
         wall.start();
         const double cpu0 = threadCpuSeconds();
         auto* page = new AlarmHistoryPage(journal);
-        EcgViewer::showAsPage(page, &window);
+        FullWindowPage::showAsPage(page, &window);
         settle(sched);
         window.render(&frame);
         historyMs.push_back((threadCpuSeconds() - cpu0) * 1000);

@@ -34,7 +34,6 @@ namespace pulsa {
 
 namespace {
 
-constexpr int kTitleBarHeight = 56;
 constexpr int kRowHeight = 32;
 constexpr AlarmType kTypes[] = {AlarmType::hrLow, AlarmType::hrHigh, AlarmType::rrLow, AlarmType::rrHigh,
                                 AlarmType::ecgBatteryLow};
@@ -180,40 +179,21 @@ QVariant AlarmHistoryModel::headerData(int section, Qt::Orientation orientation,
 }
 
 AlarmHistoryPage::AlarmHistoryPage(std::shared_ptr<JournalQueries> journal, QWidget* parent)
-    : QWidget(parent), m_journal(std::move(journal)), m_chooser(std::make_shared<DialogFolderChooser>())
+    : FullWindowPage(parent), m_journal(std::move(journal)), m_chooser(std::make_shared<DialogFolderChooser>())
 {
     setObjectName(QStringLiteral("alarmHistoryPage"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
     const ReviewStrings& strings = ReviewStrings::of(QLocale());
     m_exportingStream.add(false);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* titleBar = new QWidget(this);
-    titleBar->setFixedHeight(kTitleBarHeight);
-    titleBar->setAutoFillBackground(true);
-    QPalette bar = titleBar->palette();
-    bar.setColor(QPalette::Window, PulsaTheme::color(PulsaTheme::kPrimary));
-    titleBar->setPalette(bar);
-    auto* title = new QHBoxLayout(titleBar);
-    title->setContentsMargins(4, 0, 16, 0);
-    title->setSpacing(8);
-    auto* back = new QToolButton(titleBar);
-    back->setObjectName(QStringLiteral("alarmHistoryBack"));
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
-    back->setToolTip(strings.back());
-    activateOnEnter(back);
-    connect(back, &QToolButton::clicked, this, &QWidget::close);
-    title->addWidget(back);
+    QVBoxLayout* column = this->column();
+    QWidget* titleBar = this->titleBar();
+    QHBoxLayout* title = titleRow();
+    backButton()->setObjectName(QStringLiteral("alarmHistoryBack"));
+    backButton()->setToolTip(strings.back());
     auto* name = new QLabel(strings.alarmHistory(), titleBar);
     name->setFont(PulsaTheme::largeTitleFont());
     name->setStyleSheet(QStringLiteral("color: white;"));
     title->addWidget(name, 1);
-    column->addWidget(titleBar);
 
     auto* filters = new QHBoxLayout;
     filters->setContentsMargins(16, 10, 16, 10);
@@ -273,7 +253,7 @@ AlarmHistoryPage::AlarmHistoryPage(std::shared_ptr<JournalQueries> journal, QWid
     m_status->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_status->setStyleSheet(QStringLiteral("color: #616161;"));
 
-    setTabOrder(back, m_patients);
+    setTabOrder(backButton(), m_patients);
     setTabOrder(m_patients, m_types);
     setTabOrder(m_types, m_export);
     setTabOrder(m_export, m_table);
@@ -404,26 +384,10 @@ bool AlarmHistoryPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void AlarmHistoryPage::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void AlarmHistoryPage::closeEvent(QCloseEvent* event)
 {
     m_exportingStream.close();
-    QWidget::closeEvent(event);
-    emit closed();
-}
-
-void AlarmHistoryPage::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+    FullWindowPage::closeEvent(event);
 }
 
 void AlarmHistoryPage::setStatus(const QString& text)

@@ -5,8 +5,9 @@
 // picks. The list is read on the journal's query thread; the table only ever lays out the rows in
 // view, so ten thousand alarms show and scroll without a pause.
 
+#include "app/full_window_page.h"
+
 #include <QAbstractTableModel>
-#include <QWidget>
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "core/future.h"
@@ -57,7 +58,7 @@ private:
     std::vector<std::size_t> m_shown;
 };
 
-class AlarmHistoryPage : public QWidget {
+class AlarmHistoryPage : public FullWindowPage {
     Q_OBJECT
 public:
     using ReviewOpener = std::function<void(const JournalPatientKey& patient, std::int64_t utc)>;
@@ -88,13 +89,8 @@ public:
     QLabel* countLabel() const { return m_count; }
     QLabel* statusLabel() const { return m_status; }
 
-signals:
-    void closed();
-
 protected:
-    void keyPressEvent(QKeyEvent*) override;
     void closeEvent(QCloseEvent*) override;
-    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

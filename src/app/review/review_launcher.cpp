@@ -4,7 +4,9 @@
 #include "review_page.h"
 
 #include "app/central_pulsa_bloc.h"
-#include "app/ecg_viewer.h"
+#include "app/full_window_page.h"
+
+#include <QTableView>
 
 namespace pulsa {
 
@@ -24,7 +26,7 @@ ReviewPage* ReviewLauncher::openPatient(QWidget* window, const JournalPatientKey
                                         std::optional<std::int64_t> moment)
 {
     auto* page = new ReviewPage(m_bloc, journal(), patient, moment);
-    EcgViewer::showAsPage(page, window);
+    FullWindowPage::showAsPage(page, window);
     return page;
 }
 
@@ -32,11 +34,18 @@ AlarmHistoryPage* ReviewLauncher::openAlarmHistory(QWidget* window)
 {
     auto* page = new AlarmHistoryPage(journal());
     QPointer<QWidget> host(window);
-    page->setReviewOpener([this, host](const JournalPatientKey& patient, std::int64_t utc) {
-        if (host)
-            openPatient(host, patient, utc);
+    QPointer<AlarmHistoryPage> history(page);
+    page->setReviewOpener([this, host, history](const JournalPatientKey& patient, std::int64_t utc) {
+        if (!host)
+            return;
+        ReviewPage* review = openPatient(host, patient, utc);
+        // Back from the review, the keyboard is where it was in the list.
+        QObject::connect(review, &ReviewPage::closed, history, [history] {
+            if (history)
+                history->table()->setFocus(Qt::OtherFocusReason);
+        });
     });
-    EcgViewer::showAsPage(page, window);
+    FullWindowPage::showAsPage(page, window);
     return page;
 }
 

@@ -46,7 +46,6 @@ namespace {
 
 namespace ev = journal_events;
 
-constexpr int kTitleBarHeight = 56;
 constexpr int kActionMargin = 16;
 constexpr std::int64_t kRowMicros = 10'000'000;
 
@@ -70,13 +69,20 @@ QColor eventColor(const std::string& kind)
     return QColor(0x61, 0x61, 0x61);
 }
 
-QToolButton* titleButton(QStyle::StandardPixmap icon, const QString& tip, QWidget* parent)
+// An alarm step: icon and text, the key named in the tooltip.
+QToolButton* alarmStepButton(bool forward, const QString& text, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
-    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIcon(parent->style()->standardIcon(forward ? QStyle::SP_MediaSkipForward : QStyle::SP_MediaSkipBackward));
     b->setIconSize(QSize(24, 24));
+    b->setText(text);
+    b->setToolTip(text + (forward ? QStringLiteral("  ]") : QStringLiteral("  [")));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The next step's arrow stands after its text.
+    if (forward)
+        b->setLayoutDirection(Qt::RightToLeft);
     b->setAutoRaise(true);
-    b->setToolTip(tip);
+    b->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
     activateOnEnter(b);
     return b;
 }
@@ -159,35 +165,19 @@ private:
 
 ReviewPage::ReviewPage(CentralPulsaBloc& bloc, std::shared_ptr<JournalQueries> journal, JournalPatientKey patient,
                        std::optional<std::int64_t> moment, QWidget* parent)
-    : QWidget(parent), m_bloc(bloc), m_journal(std::move(journal)), m_patient(std::move(patient)),
+    : FullWindowPage(parent), m_bloc(bloc), m_journal(std::move(journal)), m_patient(std::move(patient)),
       m_chooser(std::make_shared<DialogFolderChooser>())
 {
     setObjectName(QStringLiteral("reviewPage"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
     const ReviewStrings& strings = ReviewStrings::of(QLocale());
     m_axis = new TimeAxis(this);
     m_savingStream.add(false);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto* titleBar = new QWidget(this);
-    titleBar->setObjectName(QStringLiteral("reviewTitleBar"));
-    titleBar->setFixedHeight(kTitleBarHeight);
-    titleBar->setAutoFillBackground(true);
-    QPalette bar = titleBar->palette();
-    bar.setColor(QPalette::Window, PulsaTheme::color(PulsaTheme::kPrimary));
-    bar.setColor(QPalette::WindowText, Qt::white);
-    titleBar->setPalette(bar);
-    auto* title = new QHBoxLayout(titleBar);
-    title->setContentsMargins(4, 0, 16, 0);
-    title->setSpacing(8);
-    QToolButton* back = titleButton(QStyle::SP_ArrowBack, strings.back(), titleBar);
-    back->setObjectName(QStringLiteral("reviewBack"));
-    connect(back, &QToolButton::clicked, this, &QWidget::close);
-    title->addWidget(back);
+    QVBoxLayout* column = this->column();
+    QWidget* titleBar = this->titleBar();
+    QHBoxLayout* title = titleRow();
+    backButton()->setObjectName(QStringLiteral("reviewBack"));
+    backButton()->setToolTip(strings.back());
     m_species = new SpeciesIcon(std::nullopt, 32, titleBar);
     title->addWidget(m_species);
     m_name = new QLabel(QString::fromStdString(m_patient.patientId), titleBar);
@@ -203,7 +193,6 @@ ReviewPage::ReviewPage(CentralPulsaBloc& bloc, std::shared_ptr<JournalQueries> j
     pageTitle->setFont(PulsaTheme::smallTitleFont());
     pageTitle->setStyleSheet(QStringLiteral("color: white;"));
     title->addWidget(pageTitle);
-    column->addWidget(titleBar);
 
     // The moment's line: HR and RR of its minute, the stretch shown, the alarm steps.
     auto* header = new QWidget(this);
@@ -237,20 +226,12 @@ ReviewPage::ReviewPage(CentralPulsaBloc& bloc, std::shared_ptr<JournalQueries> j
     m_span->setFont(value);
     line->addWidget(m_span);
     line->addSpacing(8);
-    m_previousAlarm =
-        titleButton(QStyle::SP_MediaSkipBackward, strings.previousAlarm() + QStringLiteral("  ["), header);
+    m_previousAlarm = alarmStepButton(false, strings.previousAlarm(), header);
     m_previousAlarm->setObjectName(QStringLiteral("reviewPreviousAlarm"));
-    m_previousAlarm->setText(strings.previousAlarm());
-    m_previousAlarm->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_previousAlarm->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
     connect(m_previousAlarm, &QToolButton::clicked, this, [this] { stepAlarm(false); });
     line->addWidget(m_previousAlarm);
-    m_nextAlarm = titleButton(QStyle::SP_MediaSkipForward, strings.nextAlarm() + QStringLiteral("  ]"), header);
+    m_nextAlarm = alarmStepButton(true, strings.nextAlarm(), header);
     m_nextAlarm->setObjectName(QStringLiteral("reviewNextAlarm"));
-    m_nextAlarm->setText(strings.nextAlarm());
-    m_nextAlarm->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_nextAlarm->setLayoutDirection(Qt::RightToLeft);
-    m_nextAlarm->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
     connect(m_nextAlarm, &QToolButton::clicked, this, [this] { stepAlarm(true); });
     line->addWidget(m_nextAlarm);
     column->addWidget(header);
@@ -294,7 +275,7 @@ ReviewPage::ReviewPage(CentralPulsaBloc& bloc, std::shared_ptr<JournalQueries> j
     m_save->setObjectName(QStringLiteral("reviewSave"));
     activateOnEnter(m_save);
 
-    setTabOrder(back, m_previousAlarm);
+    setTabOrder(backButton(), m_previousAlarm);
     setTabOrder(m_previousAlarm, m_nextAlarm);
     setTabOrder(m_nextAlarm, m_ruler);
     setTabOrder(m_ruler, m_save);
@@ -444,11 +425,11 @@ void ReviewPage::showMoment(const ReviewMoment& moment, const MomentRequest& req
     }
     marks.push_back({*moment.momentUtc, PulsaTheme::color(TimeRuler::kCursorColor), QString(), true});
     static_cast<PaperMarks*>(m_paperMarks)->setMarks(window.fromUtc, std::move(marks));
-    const QString eventsText =
-        events.isEmpty() ? QString()
-                         : strings.eventsInView() + QStringLiteral(": ") + events.join(QStringLiteral("  ·  "));
-    m_events->setText(eventsText);
+    m_eventsText = events.isEmpty()
+                       ? QString()
+                       : strings.eventsInView() + QStringLiteral(": ") + events.join(QStringLiteral("  ·  "));
     m_events->setToolTip(events.join(QLatin1Char('\n')));
+    elideEvents();
 
     setStatus(window.samples == 0 ? strings.noEcgHere() : QString());
     if (window.samples > 0)
@@ -539,10 +520,6 @@ void ReviewPage::keyPressEvent(QKeyEvent* event)
     const bool shift = event->modifiers() & Qt::ShiftModifier;
     const std::int64_t rowStep = shift ? kLongStep : kRowStep;
     switch (event->key()) {
-        case Qt::Key_Escape:
-        case Qt::Key_Back:
-            close();
-            return;
         case Qt::Key_Left:
             step(-rowStep);
             return;
@@ -588,20 +565,13 @@ void ReviewPage::keyPressEvent(QKeyEvent* event)
         default:
             break;
     }
-    QWidget::keyPressEvent(event);
+    FullWindowPage::keyPressEvent(event);
 }
 
 void ReviewPage::closeEvent(QCloseEvent* event)
 {
     m_savingStream.close();
-    QWidget::closeEvent(event);
-    emit closed();
-}
-
-void ReviewPage::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+    FullWindowPage::closeEvent(event);
 }
 
 void ReviewPage::resizeEvent(QResizeEvent* event)
@@ -609,7 +579,14 @@ void ReviewPage::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (layout())
         layout()->activate();
+    elideEvents();
     placeOverlays();
+}
+
+void ReviewPage::elideEvents()
+{
+    const int room = m_events->width() - m_events->contentsMargins().left() - m_events->contentsMargins().right();
+    m_events->setText(m_events->fontMetrics().elidedText(m_eventsText, Qt::ElideRight, std::max(0, room)));
 }
 
 void ReviewPage::placeOverlays()

@@ -11,7 +11,7 @@
 // thread; the UI thread only lays out what comes back. While one moment loads, only the latest moment
 // asked for meanwhile is loaded next, so a drag across the ruler never queues up work.
 
-#include <QWidget>
+#include "app/full_window_page.h"
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "core/future.h"
@@ -38,7 +38,7 @@ class TimeAxis;
 class TimeRuler;
 class TrendStrip;
 
-class ReviewPage : public QWidget {
+class ReviewPage : public FullWindowPage {
     Q_OBJECT
 public:
     // Steps of the keys: ← → one row, Page Up/Down the page, Shift+← → ten minutes.
@@ -83,16 +83,13 @@ public:
     QLabel* rrLabel() const { return m_rr; }
     QLabel* spanLabel() const { return m_span; }
     QLabel* eventsLabel() const { return m_events; }
+    const QString& eventsText() const { return m_eventsText; }
     // The text over the paper (loading, no ECG here, the journal unreadable); hidden when none.
     QLabel* statusLabel() const { return m_status; }
-
-signals:
-    void closed();
 
 protected:
     void keyPressEvent(QKeyEvent*) override;
     void closeEvent(QCloseEvent*) override;
-    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
 private:
@@ -105,6 +102,8 @@ private:
     void setStatus(const QString& text);
     void setTitle(const std::optional<JournalPatient>& patient);
     void placeOverlays();
+    // The events line, cut to the page's width with an ellipsis (the tooltip lists them all).
+    void elideEvents();
 
     CentralPulsaBloc& m_bloc;
     std::shared_ptr<JournalQueries> m_journal;
@@ -118,6 +117,7 @@ private:
     bool m_titled = false;
     std::optional<ReviewMoment> m_shown;
     std::optional<ReviewOverview> m_overview;
+    QString m_eventsText;
     bool m_saving = false;
     ReplayStream<bool> m_savingStream;
 

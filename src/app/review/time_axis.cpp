@@ -77,6 +77,19 @@ void TimeAxis::pick(std::int64_t utc)
     emit picked(qint64(*m_moment));
 }
 
+void TimeAxis::pickAt(double x, double width)
+{
+    if (hasSpan())
+        pick(timeAt(std::clamp(x, 0.0, width), width));
+}
+
+void TimeAxis::wheelAt(double x, double width, int angleDelta)
+{
+    constexpr double kZoomPerNotch = 0.8;
+    if (hasSpan() && angleDelta != 0)
+        zoom(std::pow(kZoomPerNotch, angleDelta / 120.0), timeAt(x, width));
+}
+
 double TimeAxis::xOf(std::int64_t utc, double width) const
 {
     const double w = double(m_viewTo - m_viewFrom);

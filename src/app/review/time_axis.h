@@ -42,6 +42,12 @@ public:
     // The user chose a moment on a view: sets it and tells the page.
     void pick(std::int64_t utc);
 
+    // Pointer input on a view of the given width (the ruler and the trend strip alike): a press or a
+    // drag picks the moment under x (held within the view), a wheel turn of angleDelta eighths of a
+    // degree zooms around it (a notch narrows the view to 80 %).
+    void pickAt(double x, double width);
+    void wheelAt(double x, double width, int angleDelta);
+
     // Maps between time and x in a view of the given width.
     double xOf(std::int64_t utc, double width) const;
     std::int64_t timeAt(double x, double width) const;

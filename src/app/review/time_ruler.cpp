@@ -5,10 +5,7 @@
 #include "core/date_time.h"
 #include "ui/pulsa_theme.h"
 
-#include <QFocusEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -22,8 +19,6 @@ constexpr QRgb kTickColor = 0xFF90A4AE;
 constexpr double kMarksTop = 4;
 constexpr double kMarksBottom = 34;
 constexpr double kMinLabelGap = 72;
-// One wheel notch narrows the view to this share.
-constexpr double kZoomPerNotch = 0.8;
 
 constexpr std::int64_t kMinute = 60'000'000;
 
@@ -67,34 +62,10 @@ QString tickLabel(std::int64_t utc)
     return QStringLiteral("%1:%2").arg(f.hour, 2, 10, QLatin1Char('0')).arg(f.minute, 2, 10, QLatin1Char('0'));
 }
 
-void paintMomentOverlay(QPainter& p, const TimeAxis& axis, const QSizeF& size)
-{
-    if (!axis.hasSpan())
-        return;
-    p.save();
-    if (const auto& shown = axis.shown()) {
-        const double x0 = axis.xOf(shown->first, size.width());
-        const double x1 = axis.xOf(shown->second, size.width());
-        QColor band = PulsaTheme::color(TimeRuler::kCursorColor);
-        band.setAlpha(50);
-        // At least two pixels wide, so the stretch shows at any zoom.
-        p.fillRect(QRectF(x0, 0, std::max(2.0, x1 - x0), size.height()), band);
-    }
-    if (const auto& moment = axis.moment()) {
-        const double x = std::round(axis.xOf(*moment, size.width()));
-        p.setPen(QPen(PulsaTheme::color(TimeRuler::kCursorColor), 2));
-        p.drawLine(QPointF(x, 0), QPointF(x, size.height()));
-    }
-    p.restore();
-}
-
-TimeRuler::TimeRuler(TimeAxis& axis, QWidget* parent) : QWidget(parent), m_axis(axis)
+TimeRuler::TimeRuler(TimeAxis& axis, QWidget* parent) : TimelineView(axis, parent)
 {
     setObjectName(QStringLiteral("reviewTimeRuler"));
     setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    connect(&m_axis, &TimeAxis::viewChanged, this, [this] { m_layerStale = true; });
-    connect(&m_axis, &TimeAxis::changed, this, qOverload<>(&QWidget::update));
 }
 
 QColor TimeRuler::colorOf(TimelineMark::Kind kind)
@@ -130,20 +101,13 @@ QRectF TimeRuler::bandOf(TimelineMark::Kind kind) const
 void TimeRuler::setMarks(std::vector<TimelineMark> marks)
 {
     m_marks = std::move(marks);
-    m_layerStale = true;
-    update();
+    invalidateLayer();
 }
 
 void TimeRuler::setPlaceholder(const QString& text)
 {
     m_placeholder = text;
-    m_layerStale = true;
-    update();
-}
-
-void TimeRuler::resizeEvent(QResizeEvent*)
-{
-    m_layerStale = true;
+    invalidateLayer();
 }
 
 void TimeRuler::paintLayer(QPainter& p) const
@@ -193,54 +157,6 @@ void TimeRuler::paintLayer(QPainter& p) const
         p.setPen(PulsaTheme::color(PulsaTheme::kButtonText));
         p.drawText(QPointF(std::clamp(x - lw / 2, 0.0, w - lw), kMarksBottom + 6 + metrics.ascent()), label);
     }
-}
-
-void TimeRuler::paintEvent(QPaintEvent*)
-{
-    const qreal dpr = devicePixelRatioF();
-    if (m_layerStale || m_layer.size() != size() * dpr) {
-        m_layer = QPixmap(size() * dpr);
-        m_layer.setDevicePixelRatio(dpr);
-        QPainter lp(&m_layer);
-        paintLayer(lp);
-        m_layerStale = false;
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, m_layer);
-    paintMomentOverlay(p, m_axis, QSizeF(size()));
-    if (hasFocus() && m_focusRingWanted)
-        PulsaTheme::paintFocusRing(p, QRectF(rect()), 0);
-}
-
-void TimeRuler::focusInEvent(QFocusEvent* event)
-{
-    m_focusRingWanted = event->reason() != Qt::MouseFocusReason;
-    QWidget::focusInEvent(event);
-}
-
-void TimeRuler::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || !m_axis.hasSpan())
-        return;
-    m_axis.pick(m_axis.timeAt(event->position().x(), width()));
-}
-
-void TimeRuler::mouseMoveEvent(QMouseEvent* event)
-{
-    if (!(event->buttons() & Qt::LeftButton) || !m_axis.hasSpan())
-        return;
-    m_axis.pick(m_axis.timeAt(std::clamp(event->position().x(), 0.0, double(width())), width()));
-}
-
-void TimeRuler::wheelEvent(QWheelEvent* event)
-{
-    if (!m_axis.hasSpan())
-        return;
-    const double notches = event->angleDelta().y() / 120.0;
-    if (notches == 0)
-        return;
-    m_axis.zoom(std::pow(kZoomPerNotch, notches), m_axis.timeAt(event->position().x(), width()));
-    event->accept();
 }
 
 }  // namespace pulsa

@@ -1,29 +1,22 @@
 #pragma once
 // The review page's time ruler: the part of the patient's span in view with hour (or minute) ticks in
 // local time, marks for alarms (red lines), snoozes (amber), connection losses (grey) and recordings
-// (blue), the stretch shown on the paper as a band and the chosen moment as a cursor. A press or a
-// drag picks a moment, the wheel zooms around the pointer. Everything but the band and the cursor
-// is drawn once into a picture and blitted while the moment moves.
+// (blue), the stretch shown on the paper as a band and the chosen moment as a cursor (TimelineView).
 
 #include "review_data.h"
-
-#include <QPixmap>
-#include <QWidget>
+#include "timeline_view.h"
 
 #include <vector>
 
 namespace pulsa {
 
-class TimeAxis;
-
-class TimeRuler : public QWidget {
+class TimeRuler : public TimelineView {
     Q_OBJECT
 public:
     static constexpr QRgb kAlarmColor = 0xFFCD212A;
     static constexpr QRgb kSnoozeColor = 0xFFFFA000;
     static constexpr QRgb kLossColor = 0xFF9E9E9E;
     static constexpr QRgb kRecordingColor = 0xFF4982CF;
-    static constexpr QRgb kCursorColor = 0xFF2A4B7C;
 
     explicit TimeRuler(TimeAxis& axis, QWidget* parent = nullptr);
 
@@ -41,23 +34,11 @@ public:
     QSize minimumSizeHint() const override { return {200, 60}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void wheelEvent(QWheelEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
-    void focusInEvent(QFocusEvent*) override;
+    void paintLayer(QPainter& p) const override;
 
 private:
-    void paintLayer(QPainter& p) const;
-
-    TimeAxis& m_axis;
     std::vector<TimelineMark> m_marks;
     QString m_placeholder;
-    QPixmap m_layer;
-    bool m_layerStale = true;
-    // The focus ring shows for focus the keyboard gave, not the mouse.
-    bool m_focusRingWanted = false;
 };
 
 // Ticks of a time line in local time: the step (at least minPixels apart in a view of width pixels)
@@ -66,7 +47,5 @@ std::vector<std::int64_t> localTicks(std::int64_t fromUtc, std::int64_t toUtc, d
                                      std::int64_t* stepMicros = nullptr);
 // "03:00", or "03-07" at a local midnight.
 QString tickLabel(std::int64_t utc);
-// Draws the chosen moment and the shown stretch of axis over a view of size.
-void paintMomentOverlay(QPainter& p, const TimeAxis& axis, const QSizeF& size);
 
 }  // namespace pulsa

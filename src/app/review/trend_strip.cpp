@@ -2,14 +2,11 @@
 
 #include "review_data.h"
 #include "time_axis.h"
-#include "time_ruler.h"
 
 #include "ui/pulsa_theme.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +16,6 @@ namespace pulsa {
 namespace {
 
 constexpr double kAxisWidth = 30;
-constexpr double kZoomPerNotch = 0.8;
 
 // A scale's top: the highest value rounded up to a step, never below the floor.
 int scaleTop(int highest, int floor, int step)
@@ -30,12 +26,9 @@ int scaleTop(int highest, int floor, int step)
 }  // namespace
 
 TrendStrip::TrendStrip(TimeAxis& axis, QString hrName, QString rrName, QWidget* parent)
-    : QWidget(parent), m_axis(axis), m_hrName(std::move(hrName)), m_rrName(std::move(rrName))
+    : TimelineView(axis, parent), m_hrName(std::move(hrName)), m_rrName(std::move(rrName))
 {
     setObjectName(QStringLiteral("reviewTrendStrip"));
-    setCursor(Qt::PointingHandCursor);
-    connect(&m_axis, &TimeAxis::viewChanged, this, [this] { m_layerStale = true; });
-    connect(&m_axis, &TimeAxis::changed, this, qOverload<>(&QWidget::update));
 }
 
 void TrendStrip::setMedians(std::vector<RateMedian> medians)
@@ -49,18 +42,12 @@ void TrendStrip::setMedians(std::vector<RateMedian> medians)
     }
     m_hrTop = scaleTop(hr, 200, 50);
     m_rrTop = scaleTop(rr, 60, 20);
-    m_layerStale = true;
-    update();
+    invalidateLayer();
 }
 
 QRectF TrendStrip::plotRect() const
 {
     return QRectF(0, 6, width(), height() - 12);
-}
-
-void TrendStrip::resizeEvent(QResizeEvent*)
-{
-    m_layerStale = true;
 }
 
 void TrendStrip::paintLayer(QPainter& p) const
@@ -135,42 +122,6 @@ void TrendStrip::paintLayer(QPainter& p) const
         p.drawText(QPointF(x, 4 + metrics.ascent()), name);
         x += metrics.horizontalAdvance(name) + 12;
     }
-}
-
-void TrendStrip::paintEvent(QPaintEvent*)
-{
-    const qreal dpr = devicePixelRatioF();
-    if (m_layerStale || m_layer.size() != size() * dpr) {
-        m_layer = QPixmap(size() * dpr);
-        m_layer.setDevicePixelRatio(dpr);
-        QPainter lp(&m_layer);
-        paintLayer(lp);
-        m_layerStale = false;
-    }
-    QPainter p(this);
-    p.drawPixmap(0, 0, m_layer);
-    paintMomentOverlay(p, m_axis, QSizeF(size()));
-}
-
-void TrendStrip::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && m_axis.hasSpan())
-        m_axis.pick(m_axis.timeAt(event->position().x(), width()));
-}
-
-void TrendStrip::mouseMoveEvent(QMouseEvent* event)
-{
-    if ((event->buttons() & Qt::LeftButton) && m_axis.hasSpan())
-        m_axis.pick(m_axis.timeAt(std::clamp(event->position().x(), 0.0, double(width())), width()));
-}
-
-void TrendStrip::wheelEvent(QWheelEvent* event)
-{
-    const double notches = event->angleDelta().y() / 120.0;
-    if (!m_axis.hasSpan() || notches == 0)
-        return;
-    m_axis.zoom(std::pow(kZoomPerNotch, notches), m_axis.timeAt(event->position().x(), width()));
-    event->accept();
 }
 
 }  // namespace pulsa

@@ -1,21 +1,17 @@
 #pragma once
 // The review page's trend strip: the one-minute medians of HR and RR over the part of the span in
 // view (the ruler's), each on a scale of its own (HR on the left, RR on the right), a minute without
-// readings left as a gap; the stretch shown on the paper and the moment over it. A press or a drag
-// picks a moment, the wheel zooms, as on the ruler.
+// readings left as a gap; the stretch shown on the paper and the moment over it (TimelineView).
+
+#include "timeline_view.h"
 
 #include "journal/journal_reader.h"
-
-#include <QPixmap>
-#include <QWidget>
 
 #include <vector>
 
 namespace pulsa {
 
-class TimeAxis;
-
-class TrendStrip : public QWidget {
+class TrendStrip : public TimelineView {
     Q_OBJECT
 public:
     static constexpr QRgb kHrColor = 0xFFFF6F61;
@@ -34,24 +30,16 @@ public:
     QSize minimumSizeHint() const override { return {200, 56}; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseMoveEvent(QMouseEvent*) override;
-    void wheelEvent(QWheelEvent*) override;
-    void resizeEvent(QResizeEvent*) override;
+    void paintLayer(QPainter& p) const override;
 
 private:
-    void paintLayer(QPainter& p) const;
     QRectF plotRect() const;
 
-    TimeAxis& m_axis;
     QString m_hrName;
     QString m_rrName;
     std::vector<RateMedian> m_medians;
     int m_hrTop = 200;
     int m_rrTop = 60;
-    QPixmap m_layer;
-    bool m_layerStale = true;
 };
 
 }  // namespace pulsa

@@ -4,7 +4,7 @@
 
 #include "../answering_chooser.h"
 
-#include "app/ecg_viewer.h"
+#include "app/full_window_page.h"
 #include "app/review/alarm_history_page.h"
 #include "app/review/review_data.h"
 #include "scoped_time_zone.h"
@@ -35,7 +35,7 @@ protected:
         page->setReviewOpener(
             [this](const JournalPatientKey& key, std::int64_t utc) { opened.emplace_back(key, utc); });
         window.resize(1024, 600);
-        EcgViewer::showAsPage(page, &window);
+        FullWindowPage::showAsPage(page, &window);
         window.show();
         settle(sched);
         return page;

@@ -6,7 +6,7 @@
 #include "../answering_chooser.h"
 
 #include "app/central_pulsa_bloc.h"
-#include "app/ecg_viewer.h"
+#include "app/full_window_page.h"
 #include "app/notification_bar.h"
 #include "app/review/review_page.h"
 #include "app/review/time_axis.h"
@@ -42,7 +42,7 @@ protected:
         auto* page = new ReviewPage(bloc, journal.queries(), std::move(patient), moment);
         page->setFolderChooser(chooser);
         page->setProcessStarter([](const QString&, const QStringList&) { return true; });
-        EcgViewer::showAsPage(page, &window);
+        FullWindowPage::showAsPage(page, &window);
         window.show();
         settle(sched);
         return page;
@@ -121,7 +121,7 @@ TEST_F(ReviewPageTest, AlarmStepsMoveToTheNeighbouringAlarmAndSayWhenThereIsNone
     settle(sched);
     EXPECT_EQ(page->moment(), at(90));
     EXPECT_EQ(page->shown()->window.fromUtc, at(70));
-    EXPECT_TRUE(page->eventsLabel()->text().contains(QStringLiteral("RR LOW!")));
+    EXPECT_TRUE(page->eventsText().contains(QStringLiteral("RR LOW!")));
 
     QTest::keyClick(page, Qt::Key_BracketRight);
     settle(sched);
@@ -147,7 +147,7 @@ TEST_F(ReviewPageTest, AlarmStepsMoveToTheNeighbouringAlarmAndSayWhenThereIsNone
 TEST_F(ReviewPageTest, AnAlarmStepAskedBeforeTheAlarmsAreInHandIsFoundByTheQueryThread)
 {
     auto* page = new ReviewPage(bloc, journal.queries(), kCoco, at(0));
-    EcgViewer::showAsPage(page, &window);
+    FullWindowPage::showAsPage(page, &window);
     page->stepAlarm(true);
     settle(sched);
     EXPECT_EQ(page->moment(), at(30));
@@ -215,7 +215,7 @@ TEST_F(ReviewPageTest, SaveWritesTheShownFortySecondsTitledWithTheirExactSpanInT
 TEST_F(ReviewPageTest, AJournalThatCannotBeReadSaysWhyInsteadOfLoadingForEver)
 {
     auto* page = new ReviewPage(bloc, std::make_shared<JournalQueries>("/nonexistent/journal.sqlite"), kCoco, at(30));
-    EcgViewer::showAsPage(page, &window);
+    FullWindowPage::showAsPage(page, &window);
     window.show();
     settle(sched);
     EXPECT_FALSE(page->isLoading());

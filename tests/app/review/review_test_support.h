@@ -70,15 +70,21 @@ struct ReviewJournal {
     std::shared_ptr<JournalQueries> queries() const { return std::make_shared<JournalQueries>(files.path); }
 };
 
-// Lets the background threads finish and runs what they handed back, until nothing is left.
+// Lets the background threads finish and runs what they handed back, until nothing is left. A paint
+// during processEvents may start a picture, so the pools are asked again before it returns: work
+// still running when the test's scheduler is gone would hand its answer to nothing.
 inline void settle(ManualScheduler& sched)
 {
+    auto idle = [] {
+        return JournalQueries::queryThreadPool().waitForDone(0) && PanZoomView::pictureThreadPool().waitForDone(0) &&
+               reportThreadPool().waitForDone(0);
+    };
     do {
         JournalQueries::queryThreadPool().waitForDone();
         PanZoomView::pictureThreadPool().waitForDone();
         reportThreadPool().waitForDone();
         QApplication::processEvents();
-    } while (sched.runPending() > 0);
+    } while (sched.runPending() > 0 || !idle());
 }
 
 }  // namespace pulsa::review_test
