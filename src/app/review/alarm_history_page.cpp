@@ -238,6 +238,8 @@ AlarmHistoryPage::AlarmHistoryPage(std::shared_ptr<JournalQueries> journal, QWid
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
     QHeaderView* header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
+    // The patient's column takes what the others leave, so the table fills the page at any width.
+    header->setSectionResizeMode(AlarmHistoryModel::kPatient, QHeaderView::Stretch);
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_table->installEventFilter(this);
@@ -311,7 +313,6 @@ void AlarmHistoryPage::showEntries(std::vector<AlarmHistoryEntry> entries)
     const QFontMetrics metrics(m_table->font());
     const int timeWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24;
     m_table->setColumnWidth(AlarmHistoryModel::kTime, timeWidth);
-    m_table->setColumnWidth(AlarmHistoryModel::kPatient, 220);
     m_table->setColumnWidth(AlarmHistoryModel::kServer, 170);
     m_table->setColumnWidth(AlarmHistoryModel::kAlarm, 200);
     m_table->setColumnWidth(AlarmHistoryModel::kHr, 64);
