@@ -15,6 +15,7 @@
 #include "ui/pulsa_icons.h"
 #include "ui/pulsa_theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDebug>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,6 +59,33 @@ QString typeName(AlarmType type)
         text.chop(1);
     return text;
 }
+
+// Draws a cell as one line of text cut with an ellipsis, over the style's own cell background and
+// selection. The style's item drawing lays the text out several times a cell to place an icon and a
+// check box this table never has; this lays it out once, so a frame of scrolling stays short.
+class PlainCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect text = opt.rect.adjusted(margin, 0, -margin, 0);
+        const QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(
+            opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(text, int(opt.displayAlignment),
+                          opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, text.width()));
+        painter->restore();
+    }
+};
 
 Future<QString> writeCsv(std::vector<AlarmHistoryEntry> entries, QString path)
 {
@@ -225,6 +254,7 @@ AlarmHistoryPage::AlarmHistoryPage(std::shared_ptr<JournalQueries> journal, QWid
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("alarmHistoryTable"));
     m_table->setModel(m_model);
+    m_table->setItemDelegate(new PlainCellDelegate(m_table));
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
