@@ -134,7 +134,7 @@ int main(int argc, char** argv)
         QWidget window;
         window.resize(viewport.width(), viewport.height() + 120);
         auto* viewer = new CentralPulsaEcgViewer(bloc, {"bench:1", record().patientId}, record(), registry);
-        EcgViewer::showAsPage(viewer, &window);
+        FullWindowPage::showAsPage(viewer, &window);
         window.show();
         QApplication::processEvents();
         viewer->paper()->resize(viewport);

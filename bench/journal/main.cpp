@@ -5,12 +5,10 @@
 // of one core at the real rate (goal ≤ 2), peak memory growth (goal ≤ 32 MB), the EDF+ export of a
 // day of one patient (goal ≤ 5 s), and the times of "40 s of ECG at a moment" and "next alarm".
 #include "arguments.h"
-#include "ecg_generator.h"
 #include "process_stats.h"
+#include "ward_journal.h"
 
 #include "journal/edf_export.h"
-#include "journal/journal.h"
-#include "journal/journal_events.h"
 #include "journal/journal_reader.h"
 
 #include <QCoreApplication>
@@ -28,7 +26,6 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000;
 constexpr int kRate = 128;
-constexpr int kBlock = 16;
 
 double median(std::vector<double> v)
 {
@@ -60,58 +57,19 @@ int main(int argc, char** argv)
     const std::string path = dir.filePath(QStringLiteral("journal.sqlite")).toStdString();
     const std::int64_t start = 1709769600LL * kSecond;  // 2024-03-07 00:00 UTC
     const std::int64_t seconds = std::int64_t(hours) * 3600;
-    std::vector<JournalPatientKey> keys;
-    std::vector<sim::EcgGenerator> generators;
-    for (int p = 0; p < patients; ++p) {
-        keys.push_back({"10.0.0." + std::to_string(1 + p / 32) + ":50051", "P" + std::to_string(p)});
-        generators.emplace_back(static_cast<uint64_t>(p + 1));
-    }
+    const std::vector<JournalPatientKey> keys = bench::wardPatientKeys(patients);
 
     const long rssBefore = bench::residentKb();
     const double cpuBefore = bench::processCpuSeconds();
     const double mainCpuBefore = bench::threadCpuSeconds();
     const auto writeStart = std::chrono::steady_clock::now();
-    {
-        JournalOptions options;
-        options.path = path;
-        options.wallClock = [] { return std::int64_t(0); };  // no retention within the day
-        Journal journal(options);
-        for (int p = 0; p < patients; ++p)
-            journal.patient(keys[std::size_t(p)], "Patient " + std::to_string(p), Species::canine, "Ward");
-        const AlarmSetting limits{true, 60, 180, 10, 60};
-        std::vector<std::int32_t> samples;
-        for (std::int64_t s = 0; s < seconds; ++s) {
-            for (int half = 0; half < 2; ++half) {
-                for (int p = 0; p < patients; ++p) {
-                    const int hr = 70 + p % 50;
-                    const int rr = 15 + p % 10;
-                    samples.clear();
-                    generators[std::size_t(p)].generate(kRate / 2, hr, rr, samples);
-                    for (int b = 0; b < 4; ++b) {
-                        const std::int64_t t = start + s * kSecond + (half * 4 + b + 1) * kSecond / 8;
-                        journal.ecgBlock(
-                            keys[std::size_t(p)], {t, t - start}, kRate,
-                            std::vector<int>(samples.begin() + b * kBlock, samples.begin() + (b + 1) * kBlock));
-                    }
-                    if (half == 1) {
-                        const DateTime now(start + (s + 1) * kSecond, false);
-                        journal.rates(keys[std::size_t(p)], now, hr, rr);
-                        if ((s + p * 7) % 600 == 0)
-                            journal.event(keys[std::size_t(p)], now, journal_events::kAlarmRaised,
-                                          journal_events::alarmRaised({AlarmType::hrHigh}, 190, rr, limits));
-                        if ((s + p * 7) % 600 == 30)
-                            journal.event(keys[std::size_t(p)], now, journal_events::kAlarmCleared,
-                                          journal_events::alarmCleared({AlarmType::hrHigh}));
-                    }
-                }
-                journal.flush();
-            }
-            if (s % 3600 == 3599)
-                std::printf("hour %lld written, %.0f s\n", static_cast<long long>(s / 3600 + 1),
-                            millisSince(writeStart) / 1000);
-        }
-        journal.close();
-    }
+    bench::WardJournalOptions ward;
+    ward.path = path;
+    ward.hours = hours;
+    ward.patients = patients;
+    ward.startUtc = start;
+    ward.progress = [&](int hour) { std::printf("hour %d written, %.0f s\n", hour, millisSince(writeStart) / 1000); };
+    bench::writeWardJournal(ward);
     const double writerCpu = (bench::processCpuSeconds() - cpuBefore) - (bench::threadCpuSeconds() - mainCpuBefore);
     const long rssGrowthKb = bench::peakResidentKb() - rssBefore;
     const double bytes = double(std::filesystem::file_size(path));

@@ -68,6 +68,11 @@ public:
     // message.
     Future<QString> savePdf(const PdfDocument& document, const QString& fileName, const QString& folder);
 
+    // The station's journal file (settings "journal/path"), which the review pages read; empty until
+    // the start-up sets it.
+    const QString& journalPath() const { return m_journalPath; }
+    void setJournalPath(QString path) { m_journalPath = std::move(path); }
+
     // Leaves the event bus and closes the report streams. Safe to call more than once.
     void dispose();
 
@@ -85,6 +90,7 @@ private:
     int m_row = kDefaultRow;
     int m_column = kDefaultColumn;
     std::shared_ptr<ClientMonitorUnit> m_selected;
+    QString m_journalPath;
     Preferences* m_preferences = nullptr;
     Future<void> m_preferencesOpen;
     bool m_rowSetByUser = false;

@@ -57,18 +57,6 @@ QWidget* CentralPulsaEcgViewer::buildActionButton()
         CentralPulsaStrings::of(QLocale()).save(), [this] { save(); }, this);
 }
 
-namespace {
-
-// Waits for the report being built and writes it into folder.
-Future<QString> saveGenerated(CentralPulsaBloc& bloc, Future<PdfDocument> generated, QString name, QString folder)
-{
-    const PdfDocument document = co_await generated;
-    Future<QString> saved = bloc.savePdf(document, name, folder);
-    co_return co_await saved;
-}
-
-}  // namespace
-
 Future<void> CentralPulsaEcgViewer::save()
 {
     if (m_saving)
@@ -77,11 +65,7 @@ Future<void> CentralPulsaEcgViewer::save()
     m_saving = true;
     m_savingStream.add(true);
     // Every save builds the report anew from what the page shows now, while the user picks a folder.
-    const Future<PdfDocument> generated = generatePdf();
-    CentralPulsaBloc& bloc = m_bloc;
-    auto write = [&bloc, generated, name = EcgReport::fileName(record())](const QString& folder) {
-        return saveGenerated(bloc, generated, name, folder);
-    };
+    FolderWriter write = pdfWriter(m_bloc, generatePdf(), EcgReport::fileName(record()));
     Future<void> done =
         saveIntoChosenFolder(this, m_chooser, std::move(write), processStarter(), QStringLiteral("ECG report"));
     co_await done;

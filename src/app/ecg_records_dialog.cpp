@@ -196,7 +196,7 @@ EcgViewer* EcgRecordsDialog::openRecord(int index)
             self->show();
     });
     hide();
-    EcgViewer::showAsPage(page, window);
+    FullWindowPage::showAsPage(page, window);
     return page;
 }
 

@@ -17,14 +17,11 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -36,7 +33,6 @@ std::optional<double> EcgViewer::s_pixelPerCm;
 
 namespace {
 
-constexpr int kTitleBarHeight = 56;
 constexpr int kActionMargin = 16;
 
 // One line of text that fades out at its right end instead of being cut when it is too long.
@@ -86,45 +82,24 @@ QFont mediumTitleFont()
 }  // namespace
 
 EcgViewer::EcgViewer(PatientKey patient, EcgRecord record, EcgRecordDao& registry, QWidget* parent)
-    : QWidget(parent), m_patient(std::move(patient)), m_record(std::move(record)), m_registry(registry)
+    : FullWindowPage(parent), m_patient(std::move(patient)), m_record(std::move(record)), m_registry(registry)
 {
     setObjectName(QStringLiteral("ecgViewer"));
-    setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
-    m_column = new QVBoxLayout(this);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(0);
-
-    auto* titleBar = new QWidget(this);
-    titleBar->setObjectName(QStringLiteral("ecgViewerTitleBar"));
-    titleBar->setFixedHeight(kTitleBarHeight);
-    titleBar->setAutoFillBackground(true);
-    QPalette bar = titleBar->palette();
-    bar.setColor(QPalette::Window, PulsaTheme::color(PulsaTheme::kPrimary));
-    bar.setColor(QPalette::WindowText, Qt::white);
-    titleBar->setPalette(bar);
-    auto* row = new QHBoxLayout(titleBar);
-    row->setContentsMargins(4, 0, 16, 0);
-    row->setSpacing(8);
-    auto* back = new QToolButton(titleBar);
-    back->setObjectName(QStringLiteral("ecgViewerBack"));
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, &QWidget::close);
-    row->addWidget(back);
+    titleBar()->setObjectName(QStringLiteral("ecgViewerTitleBar"));
+    backButton()->setObjectName(QStringLiteral("ecgViewerBack"));
+    QWidget* bar = titleBar();
+    QHBoxLayout* row = titleRow();
     const std::optional<Species> species = m_record.patient ? m_record.patient->species : std::nullopt;
-    row->addWidget(new SpeciesIcon(species, 32, titleBar));
-    m_name = new FadingLabel(QString::fromStdString(m_record.patient ? m_record.patient->patientName : ""), titleBar);
+    row->addWidget(new SpeciesIcon(species, 32, bar));
+    m_name = new FadingLabel(QString::fromStdString(m_record.patient ? m_record.patient->patientName : ""), bar);
     m_name->setFont(PulsaTheme::largeTitleFont());
     // Titles on the primary colour are white.
     m_name->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(m_name, 1);
-    m_startTime = new QLabel(QString::fromStdString(DateTimeUtils::toBasicFormat(m_record.startDate)), titleBar);
+    m_startTime = new QLabel(QString::fromStdString(DateTimeUtils::toBasicFormat(m_record.startDate)), bar);
     m_startTime->setFont(mediumTitleFont());
     m_startTime->setStyleSheet(QStringLiteral("color: white;"));
     row->addWidget(m_startTime);
-    m_column->addWidget(titleBar);
 
     // The busy stream tells each new listener the current value at once (true while loading).
     m_busyStream.add(false);
@@ -134,29 +109,6 @@ EcgViewer::EcgViewer(PatientKey patient, EcgRecord record, EcgRecordDao& registr
 EcgViewer::~EcgViewer()
 {
     m_busyStream.close();
-}
-
-void EcgViewer::showAsPage(EcgViewer* page, QWidget* window)
-{
-    page->setParent(window);
-    page->setGeometry(window->rect());
-    // Follows the window's size while it is open.
-    struct Follower : QObject {
-        QPointer<QWidget> page;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() == QEvent::Resize && page)
-                page->setGeometry(static_cast<QWidget*>(watched)->rect());
-            return false;
-        }
-    };
-    auto* follower = new Follower;
-    follower->setParent(page);
-    follower->page = page;
-    window->installEventFilter(follower);
-    page->show();
-    page->raise();
-    page->setFocus();
 }
 
 void EcgViewer::loadData()
@@ -234,13 +186,13 @@ void EcgViewer::ensureBody()
     m_averageHr->setFont(mediumTitleFont());
     line->addWidget(m_averageHr);
     line->addStretch(1);
-    m_column->addWidget(header);
+    column()->addWidget(header);
 
     auto sheet = std::make_unique<EcgRecordSheet>(*s_pixelPerCm, strings.secondUnit());
     sheet->setRows(m_rows);
     m_paper = new PanZoomView(std::move(sheet), this);
     m_paper->setObjectName(QStringLiteral("ecgPaper"));
-    m_column->addWidget(m_paper, 1);
+    column()->addWidget(m_paper, 1);
 
     m_progress = new CircularProgressIndicator(this);
     m_progress->setVisible(m_loading);
@@ -269,31 +221,14 @@ void EcgViewer::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The layout places the paper first; the overlays follow it.
-    if (m_column)
-        m_column->activate();
+    column()->activate();
     placeOverlays();
-}
-
-void EcgViewer::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void EcgViewer::closeEvent(QCloseEvent* event)
 {
     m_busyStream.close();
-    QWidget::closeEvent(event);
-    emit closed();
-}
-
-void EcgViewer::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+    FullWindowPage::closeEvent(event);
 }
 
 Future<PdfDocument> EcgViewer::generatePdf()

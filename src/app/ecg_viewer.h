@@ -5,7 +5,7 @@
 // answer after the page closed is dropped. The shared viewer's action shares the ECG report as a
 // file; CentralPulsaEcgViewer replaces it with a save.
 
-#include <QWidget>
+#include "full_window_page.h"
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "core/ecg_record_dao.h"
@@ -21,7 +21,6 @@
 #include <vector>
 
 class QLabel;
-class QVBoxLayout;
 
 namespace pulsa {
 
@@ -29,7 +28,7 @@ class ButtonWithProgressIndicator;
 class CircularProgressIndicator;
 class PanZoomView;
 
-class EcgViewer : public QWidget {
+class EcgViewer : public FullWindowPage {
     Q_OBJECT
 public:
     // A recording of patient, whose samples come from registry.
@@ -39,10 +38,6 @@ public:
     // Logical pixels per centimetre of paper shared by every viewer of the process; absent until set.
     static std::optional<double> pixelPerCm() { return s_pixelPerCm; }
     static void setPixelPerCm(std::optional<double> value) { s_pixelPerCm = value; }
-
-    // Shows page over the whole of window (raised above everything in it, following its size) and
-    // gives it the keyboard focus.
-    static void showAsPage(EcgViewer* page, QWidget* window);
 
     const EcgRecord& record() const { return m_record; }
     const std::vector<std::vector<int>>& rows() const { return m_rows; }
@@ -68,9 +63,6 @@ public:
     QLabel* startTimeLabel() const { return m_startTime; }
     QLabel* averageHrLabel() const { return m_averageHr; }
 
-signals:
-    void closed();
-
 protected:
     // Called with a failed load; the shared viewer does nothing.
     virtual void onError(const Error& error);
@@ -82,9 +74,7 @@ protected:
 
     void showEvent(QShowEvent*) override;
     void resizeEvent(QResizeEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
     void closeEvent(QCloseEvent*) override;
-    void paintEvent(QPaintEvent*) override;
 
 private:
     void loadData();
@@ -103,7 +93,6 @@ private:
     std::optional<QString> m_sharedFilePath;
     ProcessStarter m_processStarter = startDetached;
 
-    QVBoxLayout* m_column = nullptr;
     QLabel* m_name = nullptr;
     QLabel* m_startTime = nullptr;
     QLabel* m_averageHr = nullptr;

@@ -7,6 +7,9 @@
 #include "ecg_record_button.h"
 #include "simple_patient_info.h"
 
+#include "app/review/review_icons.h"
+#include "app/review/review_strings.h"
+
 #include "ui/key_activation.h"
 #include "ui/monitor_unit_item.h"
 #include "ui/pulsa_icons.h"
@@ -111,6 +114,10 @@ MonitorGridView::MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent) : QWid
     m_fewerColumns = makeSizeButton(Glyph::plus, QStringLiteral("fewerColumns"), strings.fewerColumns(), this);
     m_moreRows = makeSizeButton(Glyph::minus, QStringLiteral("moreRows"), strings.moreRows(), this);
     m_fewerRows = makeSizeButton(Glyph::plus, QStringLiteral("fewerRows"), strings.fewerRows(), this);
+    m_alarmHistory =
+        makeSizeButton(Glyph::bell, QStringLiteral("alarmHistory"), ReviewStrings::of(locale()).alarmHistory(), this);
+    m_alarmHistory->setIcon(ReviewIcons::alarmList(Qt::white));
+    connect(m_alarmHistory, &QToolButton::clicked, this, &MonitorGridView::alarmHistoryRequested);
     // Each step goes from what is shown, which may be less than the preference on a small screen.
     connect(m_moreColumns, &QToolButton::clicked, this, [this] {
         if (shownColumns() < std::min(kMaxColumn, fitColumns()))
@@ -426,7 +433,8 @@ void MonitorGridView::placeSizeButtons()
     m_fewerColumns->move(right, area.center().y() - half);
     m_moreRows->move(area.center().x() - half, area.top() - half);
     m_fewerRows->move(area.center().x() - half, area.bottom() + 1 - half);
-    for (auto* b : {m_moreColumns, m_fewerColumns, m_moreRows, m_fewerRows})
+    m_alarmHistory->move(area.left() - half, area.bottom() + 1 - half);
+    for (auto* b : {m_moreColumns, m_fewerColumns, m_moreRows, m_fewerRows, m_alarmHistory})
         b->raise();
 }
 
@@ -580,7 +588,7 @@ void MonitorGridView::orderFocusChain()
         }
     }
     order.append(static_cast<QWidget*>(m_connect->button()));
-    order.append({m_moreRows, m_moreColumns, m_fewerColumns, m_fewerRows});
+    order.append({m_moreRows, m_moreColumns, m_fewerColumns, m_fewerRows, m_alarmHistory});
     for (int i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }

@@ -79,6 +79,8 @@ public:
     QToolButton* fewerColumnsButton() const { return m_fewerColumns; }
     QToolButton* moreRowsButton() const { return m_moreRows; }
     QToolButton* fewerRowsButton() const { return m_fewerRows; }
+    // The ward's alarm history, at the bottom left corner.
+    QToolButton* alarmHistoryButton() const { return m_alarmHistory; }
     QScrollArea* scrollArea() const { return m_scroll; }
     // The scroll bar shown, in the grid area's right margin: the area's own bar is hidden so that
     // it takes no width from the cells, and follows this one (and the wheel) as before.
@@ -102,6 +104,9 @@ public:
     // content, and the part of the content the viewport shows now.
     QRect cellRect(int index) const;
     QRect visibleContentRect() const;
+
+signals:
+    void alarmHistoryRequested();
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -152,6 +157,7 @@ private:
     QToolButton* m_fewerColumns;
     QToolButton* m_moreRows;
     QToolButton* m_fewerRows;
+    QToolButton* m_alarmHistory;
     std::vector<std::shared_ptr<ClientMonitorUnit>> m_units;
     std::map<const ClientMonitorUnit*, QPointer<MonitorUnitItem>> m_tiles;
     Subscription m_unitsSubscription;

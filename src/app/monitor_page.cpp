@@ -6,6 +6,8 @@
 #include "monitor_grid_view.h"
 #include "patient_detail.h"
 
+#include "app/review/review_launcher.h"
+
 #include "ui/monitor_unit_item.h"
 #include "ui/pulsa_curves.h"
 #include "ui/pulsa_pictures.h"
@@ -40,6 +42,11 @@ MonitorPage::MonitorPage(CentralPulsaBloc& bloc, QWidget* parent) : QWidget(pare
         &bloc, [&bloc](const PatientKey& patient, const EcgRecord& record, EcgRecordDao& registry) -> EcgViewer* {
             return new CentralPulsaEcgViewer(bloc, patient, record, registry);
         });
+    m_review = std::make_unique<ReviewLauncher>(bloc);
+    m_panel->setReviewOpener([this](const PatientKey& patient) {
+        m_review->openPatient(window(), {patient.serverKey, patient.patientId});
+    });
+    connect(m_grid, &MonitorGridView::alarmHistoryRequested, this, [this] { m_review->openAlarmHistory(window()); });
     m_panel->hide();
     connect(m_panel, &PatientDetail::closeRequested, this, &MonitorPage::closePanel);
     // A press on the background takes the keyboard too, so Escape reaches the page.

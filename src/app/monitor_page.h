@@ -19,6 +19,7 @@ namespace pulsa {
 class CentralPulsaBloc;
 class MonitorGridView;
 class PatientDetail;
+class ReviewLauncher;
 
 class MonitorPage : public QWidget {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
 
     MonitorGridView* grid() const { return m_grid; }
     PatientDetail* detailPanel() const { return m_panel; }
+    // Opens the review pages of the station's journal over the window.
+    ReviewLauncher& review() const { return *m_review; }
     QPropertyAnimation* panelAnimation() const { return m_animation; }
     int panelWidth() const;
     // Where the logo is drawn.
@@ -59,6 +62,7 @@ private:
     CentralPulsaBloc& m_bloc;
     MonitorGridView* m_grid;
     PatientDetail* m_panel;
+    std::unique_ptr<ReviewLauncher> m_review;
     QPropertyAnimation* m_animation;
     qreal m_openness = 0;
     qreal m_target = 0;

@@ -7,6 +7,9 @@
 #include "save_flow.h"
 #include "simple_patient_info.h"
 
+#include "app/review/review_icons.h"
+#include "app/review/review_strings.h"
+
 #include "core/pulsa_strings.h"
 #include "ui/button_with_progress_indicator.h"
 #include "ui/divider.h"
@@ -79,6 +82,24 @@ PatientDetail::PatientDetail(VitalSignsDao& dao, VitalSignsBloc& reports, QWidge
     activateOnEnter(m_ecgRecords);
     connect(m_ecgRecords, &QToolButton::clicked, this, [this] { openEcgRecords(); });
     header->addWidget(m_ecgRecords);
+    const ReviewStrings& reviewStrings = ReviewStrings::of(QLocale());
+    m_review = new QToolButton(m_card);
+    m_review->setObjectName(QStringLiteral("reviewButton"));
+    m_review->setIcon(ReviewIcons::history(PulsaTheme::color(PulsaTheme::kButtonText)));
+    m_review->setIconSize(QSize(24, 24));
+    m_review->setText(reviewStrings.review());
+    m_review->setToolTip(reviewStrings.review());
+    m_review->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_review->setAutoRaise(true);
+    m_review->setStyleSheet(PulsaTheme::iconButtonStyleSheet(false));
+    m_review->hide();
+    activateOnEnter(m_review);
+    connect(m_review, &QToolButton::clicked, this, [this] {
+        if (m_patient && m_openReview)
+            m_openReview({m_serverKey, m_patient->patientId});
+    });
+    header->insertWidget(header->indexOf(m_ecgRecords), m_review);
+    QWidget::setTabOrder(m_review, m_ecgRecords);
     m_close = new QToolButton(m_card);
     m_close->setObjectName(QStringLiteral("closeDetail"));
     m_close->setIcon(PulsaIcons::icon(Glyph::close, PulsaTheme::color(PulsaTheme::kButtonText)));
@@ -124,6 +145,7 @@ void PatientDetail::setPatient(const std::string& serverKey, const std::optional
         return;
     const PatientKey key{serverKey, patient->patientId};
     m_patient = patient;
+    m_serverKey = serverKey;
     m_info->setPatient(patient);
     m_charts->setPatient(*patient);
     followUnit(key);
@@ -158,6 +180,12 @@ void PatientDetail::followUnit(const PatientKey& patient)
 void PatientDetail::onEcgConnectStatus(std::optional<ConnectStatus> status)
 {
     m_ecgRecords->setEnabled(status == ConnectStatus::connected);
+}
+
+void PatientDetail::setReviewOpener(std::function<void(const PatientKey&)> open)
+{
+    m_openReview = std::move(open);
+    m_review->setVisible(bool(m_openReview));
 }
 
 void PatientDetail::setEcgRecordAccess(EcgRecordDao* registry, EcgViewerBuilder viewerBuilder)

@@ -20,8 +20,10 @@
 #include "ecg_records_dialog.h"
 #include "folder_opener.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 class QToolButton;
 
@@ -52,6 +54,10 @@ public:
     // ECG-records button gives the not-supported notice.
     void setEcgRecordAccess(EcgRecordDao* registry, EcgViewerBuilder viewerBuilder);
 
+    // What the review entry opens for the current patient (the patient's page of the station's
+    // journal); without it the entry is hidden.
+    void setReviewOpener(std::function<void(const PatientKey&)> open);
+
     // Where the save asks for a folder (the platform's dialog unless replaced) and how the saved
     // folder is opened.
     void setFolderChooser(std::shared_ptr<FolderChooser> chooser);
@@ -66,6 +72,7 @@ public:
 
     SimplePatientInfo* patientInfo() const { return m_info; }
     QToolButton* ecgRecordsButton() const { return m_ecgRecords; }
+    QToolButton* reviewButton() const { return m_review; }
     QToolButton* closeButton() const { return m_close; }
     ButtonWithProgressIndicator* saveButton() const { return m_save; }
     VitalSignsChartBase* charts() const { return m_charts; }
@@ -93,7 +100,9 @@ private:
 
     VitalSignsBloc& m_reports;
     std::optional<Patient> m_patient;
+    std::string m_serverKey;
     std::shared_ptr<ClientMonitorUnit> m_unit;
+    std::function<void(const PatientKey&)> m_openReview;
     std::shared_ptr<FolderChooser> m_chooser;
     ProcessStarter m_processStarter = startDetached;
     EcgRecordDao* m_ecgRegistry = nullptr;
@@ -105,6 +114,7 @@ private:
     QWidget* m_card;
     SimplePatientInfo* m_info;
     QToolButton* m_ecgRecords;
+    QToolButton* m_review;
     QToolButton* m_close;
     VitalSignsChartBase* m_charts;
     ButtonWithProgressIndicator* m_save;

@@ -6,10 +6,13 @@
 #include "monitor_page.h"
 #include "updater.h"
 
+#include "journal/journal_settings.h"
+
 #include <QCloseEvent>
 #include <QDebug>
 #include <QNetworkInformation>
 #include <QPointer>
+#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -58,6 +61,7 @@ void PulsaApp::closeEvent(QCloseEvent* event)
 
 MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
 {
+    m_bloc->setJournalPath(readJournalSettings(QSettings()).path);
     m_page = new MonitorPage(*m_bloc);
     m_updater = new Updater(m_page);
     m_window = std::make_unique<PulsaApp>(m_updater);

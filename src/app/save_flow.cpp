@@ -1,5 +1,6 @@
 #include "save_flow.h"
 
+#include "central_pulsa_bloc.h"
 #include "central_pulsa_strings.h"
 #include "folder_chooser.h"
 #include "notification_bar.h"
@@ -10,6 +11,24 @@
 #include <QWidget>
 
 namespace pulsa {
+
+namespace {
+
+Future<QString> saveGenerated(CentralPulsaBloc& bloc, Future<PdfDocument> generated, QString name, QString folder)
+{
+    const PdfDocument document = co_await generated;
+    Future<QString> saved = bloc.savePdf(document, name, folder);
+    co_return co_await saved;
+}
+
+}  // namespace
+
+FolderWriter pdfWriter(CentralPulsaBloc& bloc, Future<PdfDocument> generated, QString fileName)
+{
+    return [&bloc, generated, fileName](const QString& folder) {
+        return saveGenerated(bloc, generated, fileName, folder);
+    };
+}
 
 Future<void> saveIntoChosenFolder(QWidget* host, std::shared_ptr<FolderChooser> chooser, FolderWriter write,
                                   ProcessStarter start, QString what)

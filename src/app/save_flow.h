@@ -7,6 +7,7 @@
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "core/future.h"
+#include "reports/pdf_document.h"
 #endif
 
 #include <QString>
@@ -19,10 +20,15 @@ class QWidget;
 
 namespace pulsa {
 
+class CentralPulsaBloc;
 class FolderChooser;
 
 // Writes into the chosen folder and resolves to the written path.
 using FolderWriter = std::function<Future<QString>(const QString& folder)>;
+
+// A writer of a report being built meanwhile: waits for the document, then saves it under fileName
+// through the central state holder.
+FolderWriter pdfWriter(CentralPulsaBloc& bloc, Future<PdfDocument> generated, QString fileName);
 
 // Asks chooser for a folder (titled with the `save` text, the same for every save of the station),
 // writes through write when one was chosen, and

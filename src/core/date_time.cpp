@@ -8,7 +8,6 @@ namespace pulsa {
 
 namespace {
 
-
 // Floor division so that times before the epoch split into seconds and microseconds correctly.
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {

@@ -132,6 +132,20 @@ std::optional<JournalPatient> JournalReader::patient(const JournalPatientKey& ke
     return std::nullopt;
 }
 
+std::optional<JournalPatient> JournalReader::patientDetails(const JournalPatientKey& key)
+{
+    Statement s(*m_db, "SELECT name, species, server_name FROM patients WHERE server = ?1 AND patient_id = ?2");
+    s.bind(1, key.serverKey).bind(2, key.patientId);
+    if (!s.step())
+        return std::nullopt;
+    JournalPatient p;
+    p.key = key;
+    p.name = s.text(0);
+    p.species = speciesFrom(s, 1);
+    p.serverName = s.text(2);
+    return p;
+}
+
 std::vector<std::string> JournalReader::serversOf(const std::string& patientId)
 {
     std::vector<std::string> servers;

@@ -81,6 +81,9 @@ public:
 
     std::vector<JournalPatient> patients();
     std::optional<JournalPatient> patient(const JournalPatientKey& key);
+    // The patient's name, species and server name without its first and last time (left at 0): one
+    // row read, where patient() scans the time indexes of every patient.
+    std::optional<JournalPatient> patientDetails(const JournalPatientKey& key);
     // The servers on which a patient id is found.
     std::vector<std::string> serversOf(const std::string& patientId);
     // Events in the order they were written.

@@ -27,6 +27,28 @@ EcgReportInput EcgReportInput::of(EcgRecord record, std::vector<std::vector<int>
     return input;
 }
 
+namespace {
+
+QString journalTime(std::int64_t utc)
+{
+    const DateTime t(utc, false);
+    QString text = QString::fromStdString(DateTimeUtils::toBasicFormat(t));
+    const int millis = t.fields().microsecond / 1000;
+    if (millis != 0)
+        text += QStringLiteral(".%1").arg(millis, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+}  // namespace
+
+EcgReportInput EcgReportInput::ofJournal(EcgRecord record, std::vector<std::vector<int>> rows, std::int64_t fromUtc,
+                                         std::int64_t toUtc, const PulsaStrings& strings)
+{
+    EcgReportInput input = of(std::move(record), std::move(rows), strings);
+    input.titleLine = strings.buildJournalSpan(journalTime(fromUtc), journalTime(toUtc));
+    return input;
+}
+
 namespace EcgReport {
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace pulsa {
@@ -25,6 +26,10 @@ struct EcgReportInput {
     QString titleLine;                   // above the header when not empty (where the samples come from)
 
     static EcgReportInput of(EcgRecord record, std::vector<std::vector<int>> rows, const PulsaStrings& strings);
+    // A stretch of the station's journal: titled with where it comes from and its exact span, each
+    // end a local time in the basic form with milliseconds when they are not zero.
+    static EcgReportInput ofJournal(EcgRecord record, std::vector<std::vector<int>> rows, std::int64_t fromUtc,
+                                    std::int64_t toUtc, const PulsaStrings& strings);
 };
 
 namespace EcgReport {

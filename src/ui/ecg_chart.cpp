@@ -1,5 +1,6 @@
 #include "ecg_chart.h"
 
+#include "core/ecg_rows.h"
 #include "core/perf_probe.h"
 #include "device_ext_info.h"
 
@@ -172,7 +173,8 @@ void EcgChart::drawFrame(std::span<const int> samples)
     }
     for (const int s : samples) {
         const int r = m_channelIndex;
-        const double y = s;
+        // A place without a sample (a gap in the journal) breaks the trace instead of joining across.
+        const double y = s == kEcgNoSample ? kGap : double(s);
         if (m_seriesAFlags[r]) {
             m_framesA[r].emplace_back(m_sweepX, y);
             m_framesB[r].emplace_back(m_sweepX, kGap);

@@ -74,7 +74,7 @@ protected:
     template <class Viewer>
     Viewer* show(Viewer* viewer)
     {
-        EcgViewer::showAsPage(viewer, &window);
+        FullWindowPage::showAsPage(viewer, &window);
         window.show();
         return viewer;
     }

@@ -668,6 +668,7 @@ TEST_F(MonitorPageTest, TheKeyboardReachesAndWorksEveryControlInGridOrder)
                                             grid->moreColumnsButton(),
                                             grid->fewerColumnsButton(),
                                             grid->fewerRowsButton(),
+                                            grid->alarmHistoryButton(),
                                             tileB};
     // Round the grid from the first tile and back to it.
     tileB->setFocus(Qt::TabFocusReason);
@@ -678,8 +679,8 @@ TEST_F(MonitorPageTest, TheKeyboardReachesAndWorksEveryControlInGridOrder)
         reached.push_back(QApplication::focusWidget());
     }
     EXPECT_EQ(reached, std::vector<QWidget*>(expected.begin() + 1, expected.end()));
-    for (QToolButton* sizeButton :
-         {grid->moreColumnsButton(), grid->fewerColumnsButton(), grid->moreRowsButton(), grid->fewerRowsButton()})
+    for (QToolButton* sizeButton : {grid->moreColumnsButton(), grid->fewerColumnsButton(), grid->moreRowsButton(),
+                                    grid->fewerRowsButton(), grid->alarmHistoryButton()})
         EXPECT_FALSE(sizeButton->toolTip().isEmpty()) << sizeButton->objectName().toStdString();
     EXPECT_TRUE(tileB->isFocusRingShown());
 
@@ -712,9 +713,10 @@ TEST_F(MonitorPageTest, TheKeyboardReachesAndWorksEveryControlInGridOrder)
     // After the grid's last control the panel's come (the ECG-records button is disabled here, the
     // save button too without records); the table does not keep Tab for its cells.
     VitalSignsChartBase* history = page.detailPanel()->charts();
-    const std::vector<QWidget*> panelStops = {close, history->tabs()->tabBar(), history->table(),
-                                              history->refreshButton(), static_cast<QWidget*>(tileB)};
-    grid->fewerRowsButton()->setFocus(Qt::TabFocusReason);
+    const std::vector<QWidget*> panelStops = {page.detailPanel()->reviewButton(), close,
+                                              history->tabs()->tabBar(),          history->table(),
+                                              history->refreshButton(),           static_cast<QWidget*>(tileB)};
+    grid->alarmHistoryButton()->setFocus(Qt::TabFocusReason);
     std::vector<QWidget*> panelReached;
     for (std::size_t i = 0; i < panelStops.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

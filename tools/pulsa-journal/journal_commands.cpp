@@ -1,11 +1,10 @@
 #include "journal_commands.h"
 
 #include "core/date_time_parser.h"
-#include "core/date_time_utils.h"
-#include "core/ecg_rows.h"
 #include "core/jsonify.h"
 #include "core/pulsa_strings.h"
 #include "journal/edf_export.h"
+#include "journal/journal_ecg_window.h"
 #include "journal/journal_reader.h"
 #include "journal/journal_time.h"
 #include "reports/ecg_report.h"
@@ -15,16 +14,12 @@
 #include <QJsonObject>
 #include <QLocale>
 
-#include <cmath>
-
 namespace pulsa::journal_tool {
 
 namespace {
 
 using tools::Arguments;
 using tools::UsageError;
-
-constexpr std::int64_t kReportMicros = 40'000'000;
 
 std::string jsonLine(const QJsonObject& object)
 {
@@ -140,16 +135,6 @@ Future<void> exportEdfFile(std::string file, std::string patientId, std::int64_t
     return makeReadyFuture();
 }
 
-QString reportTime(std::int64_t utc)
-{
-    const DateTime t(utc, false);
-    QString text = q(DateTimeUtils::toBasicFormat(t));
-    const int millis = t.fields().microsecond / 1000;
-    if (millis != 0)
-        text += QStringLiteral(".%1").arg(millis, 3, 10, QLatin1Char('0'));
-    return text;
-}
-
 struct PreparedReport {
     EcgReportInput input;
     QString fileName;
@@ -161,53 +146,18 @@ struct PreparedReport {
 PreparedReport prepareEcgReport(const std::string& file, const std::string& patientId, std::int64_t at,
                                 const Arguments& a)
 {
+    JournalReader reader(file);
+    const JournalPatientKey key = patientArgument(reader, patientId, a);
+    JournalEcgWindow window = readEcgWindow(reader, key, at, kEcgWindowMicros);
+    if (window.samples == 0)
+        throw PulsaException(Error::notFound("no ECG of patient " + patientId + " on " + key.serverKey +
+                                             " in the journal in the 40 s from " + journalLocalTimeText(at)));
     PreparedReport prepared;
-    EcgRecord record;
-    std::int64_t& samples = prepared.samples;
-    {
-        JournalReader reader(file);
-        const JournalPatientKey key = patientArgument(reader, patientId, a);
-        const std::vector<EcgPiece> pieces = reader.ecg(key, at, at + kReportMicros);
-        if (pieces.empty())
-            throw PulsaException(Error::notFound("no ECG of patient " + patientId + " on " + key.serverKey +
-                                                 " in the journal in the 40 s from " + journalLocalTimeText(at)));
-        const int rate = pieces.front().sampleRate;
-        // Four rows of ten seconds on the report's time line; places without a sample stay empty.
-        std::vector<std::vector<int>> rows(kEcgRowsShown, std::vector<int>(std::size_t(rate) * 10, kEcgNoSample));
-        for (const EcgPiece& piece : pieces) {
-            if (piece.sampleRate != rate)
-                continue;
-            for (std::size_t i = 0; i < piece.samples.size(); ++i) {
-                const auto index = std::llround(double(piece.timeOf(i) - at) * rate / 1'000'000);
-                if (index < 0 || index >= std::int64_t(rate) * 40)
-                    continue;
-                rows[std::size_t(index / (rate * 10))][std::size_t(index % (rate * 10))] = piece.samples[i];
-                ++samples;
-            }
-        }
-        std::int64_t sum = 0;
-        std::int64_t count = 0;
-        for (const RateUpdate& u : reader.rates(key, at, at + kReportMicros))
-            if (u.hr && *u.hr > 0) {
-                sum += *u.hr;
-                ++count;
-            }
-        const std::optional<JournalPatient> patient = reader.patient(key);
-        record.patientId = patientId;
-        record.recordName = "journal";
-        record.startDate = DateTime(at, false);
-        record.sampleRate = rate;
-        record.averageHr = count ? int((sum + count / 2) / count) : 0;
-        Patient p;
-        p.patientId = patientId;
-        p.patientName = patient ? patient->name : patientId;
-        p.species = patient ? patient->species : std::nullopt;
-        record.patient = p;
-        const PulsaStrings& strings = PulsaStrings::of(QLocale());
-        prepared.input = EcgReportInput::of(record, std::move(rows), strings);
-        prepared.input.titleLine = strings.buildJournalSpan(reportTime(at), reportTime(at + kReportMicros));
-    }
+    const EcgRecord record = window.record();
+    prepared.samples = window.samples;
     prepared.fileName = EcgReport::fileName(record);
+    prepared.input = EcgReportInput::ofJournal(record, std::move(window.rows), window.fromUtc, window.toUtc,
+                                               PulsaStrings::of(QLocale()));
     return prepared;
 }
 
@@ -222,7 +172,7 @@ Future<void> saveEcgReport(PreparedReport prepared, std::int64_t at, QString fol
     line.insert(QStringLiteral("event"), QStringLiteral("saved"));
     line.insert(QStringLiteral("path"), path);
     line.insert(QStringLiteral("from"), q(journalLocalTimeText(at)));
-    line.insert(QStringLiteral("to"), q(journalLocalTimeText(at + kReportMicros)));
+    line.insert(QStringLiteral("to"), q(journalLocalTimeText(at + kEcgWindowMicros)));
     line.insert(QStringLiteral("samples"), qint64(samples));
     writeLine(jsonLine(line));
 }
