@@ -100,6 +100,11 @@ bool MonitorUnit::isOnSnooze() const
     return m_isOnSnoozeStream.value().value_or(false);
 }
 
+bool MonitorUnit::isEcgReceived() const
+{
+    return m_streamsMeantToRun && !m_dataStall.ecg;
+}
+
 bool MonitorUnit::canRingAlarm() const
 {
     const auto setting = alarmSetting();
@@ -148,6 +153,7 @@ void MonitorUnit::onGetEcgSampleData(std::optional<EcgSampleData> data)
 {
     if (!data || m_disposed)
         return;
+    onDataArrived(false);
     if (!data->hr)
         throw PulsaException(Error::invalidArgument("parameter update without hr"));
     updateHr(data->hr);
@@ -215,6 +221,7 @@ void MonitorUnit::updateEcg(const std::vector<int>& samples)
 {
     if (samples.empty() || m_disposed)
         return;
+    onDataArrived(true);
     m_ecgStream.add(samples);
 }
 
@@ -223,12 +230,26 @@ void MonitorUnit::onEcgConnectStatusChanged(ConnectStatus status)
     if (m_disposed)
         return;
     m_ecgConnectStatusStream.add(status);
-    if (status == ConnectStatus::disconnected || status == ConnectStatus::notFound) {
-        m_ecgBatteryStream.add(std::nullopt);
-        m_hrZeroHistory.clear();
-        m_rrZeroHistory.clear();
-        clearVitalSigns();
+    const bool shut = status == ConnectStatus::disconnected || status == ConnectStatus::notFound;
+    // A stream that failed (error) is being reopened: its data is still expected, and its absence
+    // is a stall.
+    m_streamsMeantToRun = !shut;
+    if (!shut) {
+        // Counted from the streams' start; a watch already running goes on (a reopened stream
+        // has brought nothing yet), and a stalled kind stays stalled until its data comes.
+        if (!m_ecgStallTimer.isActive() && !m_dataStall.ecg)
+            startStallWatch(true);
+        if (!m_ratesStallTimer.isActive() && !m_dataStall.rates)
+            startStallWatch(false);
+        return;
     }
+    m_ecgStallTimer.cancel();
+    m_ratesStallTimer.cancel();
+    publishDataStall(DataStall{});
+    m_ecgBatteryStream.add(std::nullopt);
+    m_hrZeroHistory.clear();
+    m_rrZeroHistory.clear();
+    clearVitalSigns();
 }
 
 void MonitorUnit::clearVitalSigns()
@@ -261,6 +282,48 @@ void MonitorUnit::startLastRrTimer()
     if (m_lastRrTimer.isActive())
         m_earlierLastRrTimers.push_back(std::move(m_lastRrTimer));
     m_lastRrTimer.start(kLastRrMemory, [this] { m_lastRr.reset(); });
+}
+
+void MonitorUnit::onDataArrived(bool ecg)
+{
+    // Only the time is noted per arrival; the watch looks at it when it runs out (a few times a
+    // minute), instead of a timer restarted for every chunk of every patient.
+    (ecg ? m_lastEcgAt : m_lastRatesAt) = Scheduler::instance().monotonicNow();
+    setStalled(ecg, false);
+    if (m_streamsMeantToRun && !(ecg ? m_ecgStallTimer : m_ratesStallTimer).isActive())
+        checkStallAfter(ecg, kSilencePeriod);
+}
+
+void MonitorUnit::startStallWatch(bool ecg)
+{
+    (ecg ? m_lastEcgAt : m_lastRatesAt) = Scheduler::instance().monotonicNow();
+    checkStallAfter(ecg, kSilencePeriod);
+}
+
+void MonitorUnit::checkStallAfter(bool ecg, Micros delay)
+{
+    (ecg ? m_ecgStallTimer : m_ratesStallTimer).start(delay, [this, ecg] {
+        const Micros quiet = Scheduler::instance().monotonicNow() - (ecg ? m_lastEcgAt : m_lastRatesAt);
+        if (quiet >= kSilencePeriod)
+            setStalled(ecg, true);
+        else
+            checkStallAfter(ecg, kSilencePeriod - quiet);
+    });
+}
+
+void MonitorUnit::setStalled(bool ecg, bool stalled)
+{
+    DataStall next = m_dataStall;
+    (ecg ? next.ecg : next.rates) = stalled;
+    publishDataStall(next);
+}
+
+void MonitorUnit::publishDataStall(DataStall stall)
+{
+    if (stall == m_dataStall)
+        return;
+    m_dataStall = stall;
+    m_dataStallStream.add(stall);
 }
 
 void MonitorUnit::restartSilenceWatch()
@@ -301,6 +364,8 @@ void MonitorUnit::dispose()
     m_earlierLastRrTimers.clear();
     m_snoozeTimer.cancel();
     m_silenceTimer.cancel();
+    m_ecgStallTimer.cancel();
+    m_ratesStallTimer.cancel();
     m_subscriptions.cancel();
     m_monitorSubscriptions.cancel();
 
@@ -316,6 +381,7 @@ void MonitorUnit::dispose()
     m_problemsStream.close();
     m_alarmLogsStream.close();
     m_isOnSnoozeStream.close();
+    m_dataStallStream.close();
 }
 
 // ---- alarm check ----
