@@ -1,7 +1,8 @@
 #pragma once
 // The one object the station's screens share: the client registry, an alarm-event listener, the
 // grid size kept in the preferences store, the selected monitor unit, the stored vital signs of a
-// patient, the vital-signs report and the writing of PDF files into a folder. Emits changed()
+// patient, the vital-signs report, the writing of PDF files into a folder, and the station's
+// technical alarm conditions with the feed of its servers' and patients' ones. Emits changed()
 // whenever its own fields change.
 
 #include <QByteArray>
@@ -11,8 +12,10 @@
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "client/event_bus.h"
 #include "client/pulsa_client_bloc.h"
+#include "client/registry_condition_feed.h"
 #include "core/future.h"
 #include "core/preferences.h"
+#include "core/technical_conditions.h"
 #include "core/vital_signs_dao.h"
 #include "reports/pdf_document.h"
 #include "reports/vital_signs_bloc.h"
@@ -36,7 +39,8 @@ public:
     static constexpr int kDefaultColumn = 3;
 
     // Opens the given preferences store, or the registry's Preferences when none is given; without
-    // either the defaults stay and nothing is saved. Registers on the event bus.
+    // either the defaults stay and nothing is saved. Registers on the event bus. Feeds the
+    // technical conditions of the registry's TechnicalConditions, or its own when none is registered.
     explicit CentralPulsaBloc(Preferences* preferences = nullptr, QObject* parent = nullptr);
     ~CentralPulsaBloc() override;
 
@@ -64,6 +68,9 @@ public:
     // message.
     Future<QString> savePdf(const PdfDocument& document, const QString& fileName, const QString& folder);
 
+    // The station's technical alarm conditions (the technical band shows them).
+    TechnicalConditions& technicalConditions() const { return *m_conditions; }
+
     // Leaves the event bus and closes the report streams. Safe to call more than once.
     void dispose();
 
@@ -81,6 +88,10 @@ private:
     bool m_rowSetByUser = false;
     bool m_columnSetByUser = false;
     bool m_disposed = false;
+    std::unique_ptr<TechnicalConditions> m_ownConditions;
+    TechnicalConditions* m_conditions;
+    // Follows the registry (the base class) and goes before it.
+    RegistryConditionFeed m_conditionFeed;
     // Preference reads and writes still waiting for the store are dropped when the holder goes.
     Lifetime m_lifetime;
 };

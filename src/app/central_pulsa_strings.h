@@ -4,6 +4,7 @@
 // table, but chosen by the same rule.
 
 #include "client/service_info.h"
+#include "core/technical_condition.h"
 #include "update/version_info.h"
 
 #include <QLocale>
@@ -59,6 +60,17 @@ public:
     // Notification for a failed connect ("Connection with 192.168.0.10:8080 failed!").
     virtual QString buildConnectionFailed(const PulsaServiceInfo& info) const = 0;
 
+    // The technical alarm band: the line of a condition ("127.0.0.1:50051 lost — 3 patients not
+    // monitored"), when it started ("since 14:02:11"), and its buttons.
+    virtual QString buildTechnicalCondition(const TechnicalCondition& condition) const = 0;
+    virtual QString buildSince(const QString& time) const = 0;
+    virtual QString acknowledge() const = 0;
+    virtual QString acknowledgeAll() const = 0;
+    virtual QString acknowledged() const = 0;
+    // "Show all (2 more)": the band shows a few lines until asked for all of them.
+    virtual QString buildShowAllTechnicalAlarms(int hidden) const = 0;
+    virtual QString showFewer() const = 0;
+
 protected:
     CentralPulsaStrings() = default;
     CentralPulsaStrings(const CentralPulsaStrings&) = delete;
@@ -98,6 +110,13 @@ public:
     QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
+    QString buildTechnicalCondition(const TechnicalCondition& condition) const override;
+    QString buildSince(const QString& time) const override;
+    QString acknowledge() const override;
+    QString acknowledgeAll() const override;
+    QString acknowledged() const override;
+    QString buildShowAllTechnicalAlarms(int hidden) const override;
+    QString showFewer() const override;
 
 private:
     EnCentralPulsaStrings() = default;
@@ -136,6 +155,13 @@ public:
     QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
+    QString buildTechnicalCondition(const TechnicalCondition& condition) const override;
+    QString buildSince(const QString& time) const override;
+    QString acknowledge() const override;
+    QString acknowledgeAll() const override;
+    QString acknowledged() const override;
+    QString buildShowAllTechnicalAlarms(int hidden) const override;
+    QString showFewer() const override;
 
 private:
     KoCentralPulsaStrings() = default;

@@ -85,12 +85,15 @@ void PulsaClientBlocBase::adoptClient(const std::shared_ptr<PulsaClient>& client
     m_clients[key] = client;
     m_patientEventSubscriptions[client.get()] =
         client->patientEventStream().listen([this, key](const PatientEvent& event) { onPatientEvent(key, event); });
+    m_clientsChangedStream.add(key);
 }
 
 void PulsaClientBlocBase::forgetClient(const std::shared_ptr<PulsaClient>& client)
 {
-    if (auto it = m_clients.find(client->serverKey()); it != m_clients.end() && it->second == client)
+    if (auto it = m_clients.find(client->serverKey()); it != m_clients.end() && it->second == client) {
         m_clients.erase(it);
+        m_clientsChangedStream.add(client->serverKey());
+    }
     m_patientEventSubscriptions.erase(client.get());
 }
 

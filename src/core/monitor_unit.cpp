@@ -153,7 +153,8 @@ void MonitorUnit::onGetEcgSampleData(std::optional<EcgSampleData> data)
 {
     if (!data || m_disposed)
         return;
-    onDataArrived(false);
+    // The samples an update may carry arrive with its rates: one change of the stall, not two.
+    onDataArrived(!data->ecg.empty(), true);
     if (!data->hr)
         throw PulsaException(Error::invalidArgument("parameter update without hr"));
     updateHr(data->hr);
@@ -221,7 +222,7 @@ void MonitorUnit::updateEcg(const std::vector<int>& samples)
 {
     if (samples.empty() || m_disposed)
         return;
-    onDataArrived(true);
+    onDataArrived(true, false);
     m_ecgStream.add(samples);
 }
 
@@ -233,19 +234,15 @@ void MonitorUnit::onEcgConnectStatusChanged(ConnectStatus status)
     const bool shut = status == ConnectStatus::disconnected || status == ConnectStatus::notFound;
     // A stream that failed (error) is being reopened: its data is still expected, and its absence
     // is a stall.
-    m_streamsMeantToRun = !shut;
-    if (!shut) {
-        // Counted from the streams' start; a watch already running goes on (a reopened stream
-        // has brought nothing yet), and a stalled kind stays stalled until its data comes.
-        if (!m_ecgStallTimer.isActive() && !m_dataStall.ecg)
-            startStallWatch(true);
-        if (!m_ratesStallTimer.isActive() && !m_dataStall.rates)
-            startStallWatch(false);
-        return;
+    if (!shut && !m_streamsMeantToRun) {
+        // Counted from the streams' start. Streams that run already (a failed one reopened) go on
+        // being watched from their last data.
+        m_lastEcgAt = m_lastRatesAt = Scheduler::instance().monotonicNow();
     }
-    m_ecgStallTimer.cancel();
-    m_ratesStallTimer.cancel();
-    publishDataStall(DataStall{});
+    m_streamsMeantToRun = !shut;
+    refreshDataStall();
+    if (!shut)
+        return;
     m_ecgBatteryStream.add(std::nullopt);
     m_hrZeroHistory.clear();
     m_rrZeroHistory.clear();
@@ -284,38 +281,34 @@ void MonitorUnit::startLastRrTimer()
     m_lastRrTimer.start(kLastRrMemory, [this] { m_lastRr.reset(); });
 }
 
-void MonitorUnit::onDataArrived(bool ecg)
+void MonitorUnit::onDataArrived(bool ecg, bool rates)
 {
-    // Only the time is noted per arrival; the watch looks at it when it runs out (a few times a
-    // minute), instead of a timer restarted for every chunk of every patient.
-    (ecg ? m_lastEcgAt : m_lastRatesAt) = Scheduler::instance().monotonicNow();
-    setStalled(ecg, false);
-    if (m_streamsMeantToRun && !(ecg ? m_ecgStallTimer : m_ratesStallTimer).isActive())
-        checkStallAfter(ecg, kSilencePeriod);
+    // Only the time is noted per arrival; the watch looks at the times when one may have run out
+    // (a few times a minute), instead of a timer restarted for every chunk of every patient.
+    const Micros now = Scheduler::instance().monotonicNow();
+    if (ecg)
+        m_lastEcgAt = now;
+    if (rates)
+        m_lastRatesAt = now;
+    if (m_dataStall.any() || !m_stallTimer.isActive())
+        refreshDataStall();
 }
 
-void MonitorUnit::startStallWatch(bool ecg)
+void MonitorUnit::refreshDataStall()
 {
-    (ecg ? m_lastEcgAt : m_lastRatesAt) = Scheduler::instance().monotonicNow();
-    checkStallAfter(ecg, kSilencePeriod);
-}
-
-void MonitorUnit::checkStallAfter(bool ecg, Micros delay)
-{
-    (ecg ? m_ecgStallTimer : m_ratesStallTimer).start(delay, [this, ecg] {
-        const Micros quiet = Scheduler::instance().monotonicNow() - (ecg ? m_lastEcgAt : m_lastRatesAt);
-        if (quiet >= kSilencePeriod)
-            setStalled(ecg, true);
-        else
-            checkStallAfter(ecg, kSilencePeriod - quiet);
-    });
-}
-
-void MonitorUnit::setStalled(bool ecg, bool stalled)
-{
-    DataStall next = m_dataStall;
-    (ecg ? next.ecg : next.rates) = stalled;
-    publishDataStall(next);
+    if (!m_streamsMeantToRun) {
+        m_stallTimer.cancel();
+        publishDataStall(DataStall{});
+        return;
+    }
+    const Micros now = Scheduler::instance().monotonicNow();
+    const DataStall stall{now - m_lastEcgAt >= kSilencePeriod, now - m_lastRatesAt >= kSilencePeriod};
+    publishDataStall(stall);
+    if (m_stallTimer.isActive() || (stall.ecg && stall.rates))
+        return;
+    // The next moment a kind still arriving may run out.
+    const Micros next = std::min(stall.ecg ? Micros::max() : m_lastEcgAt, stall.rates ? Micros::max() : m_lastRatesAt);
+    m_stallTimer.start(next + kSilencePeriod - now, [this] { refreshDataStall(); });
 }
 
 void MonitorUnit::publishDataStall(DataStall stall)
@@ -364,8 +357,7 @@ void MonitorUnit::dispose()
     m_earlierLastRrTimers.clear();
     m_snoozeTimer.cancel();
     m_silenceTimer.cancel();
-    m_ecgStallTimer.cancel();
-    m_ratesStallTimer.cancel();
+    m_stallTimer.cancel();
     m_subscriptions.cancel();
     m_monitorSubscriptions.cancel();
 

@@ -154,12 +154,10 @@ private:
     void addProblem(AlarmType type);
     bool hasProblem(AlarmType type) const;
     void startLastRrTimer();
-    // The stall watch of one kind of data (ECG samples or parameter updates): while the streams
-    // run, kSilencePeriod after the last arrival (or the streams' start) that kind has stalled.
-    void onDataArrived(bool ecg);
-    void startStallWatch(bool ecg);
-    void checkStallAfter(bool ecg, Micros delay);
-    void setStalled(bool ecg, bool stalled);
+    // The stall watch: while the streams run, a kind of data (ECG samples, parameter updates) has
+    // stalled once kSilencePeriod has passed since its last arrival (or the streams' start).
+    void onDataArrived(bool ecg, bool rates);
+    void refreshDataStall();
     void publishDataStall(DataStall stall);
 
     int m_unitId;
@@ -201,8 +199,7 @@ private:
     Timer m_silenceTimer;
     DataStall m_dataStall;
     bool m_streamsMeantToRun = false;
-    Timer m_ecgStallTimer;
-    Timer m_ratesStallTimer;
+    Timer m_stallTimer;
     Micros m_lastEcgAt{0};
     Micros m_lastRatesAt{0};
     SubscriptionGroup m_subscriptions;

@@ -9,7 +9,8 @@ TechnicalAlarmSound::TechnicalAlarmSound(TechnicalConditions& conditions, AlarmR
 {
     for (const auto& condition : m_conditions.active())
         ring(condition);
-    m_changes = m_conditions.changeStream().listen([this](const TechnicalConditionChange& change) { onChange(change); });
+    m_changes =
+        m_conditions.changeStream().listen([this](const TechnicalConditionChange& change) { onChange(change); });
     m_soundStatus = m_ringer.soundStatusStream().listen([this](const SoundStatus& status) { onSoundStatus(status); });
 }
 

@@ -9,6 +9,7 @@
 #include "technical_condition.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pulsa {
@@ -38,6 +39,12 @@ public:
     void acknowledge(std::uint64_t id);
     // Acknowledges every active condition not yet acknowledged.
     void acknowledgeAll();
+
+    // The journal writer's word, on the UI thread: the journal stopped, with the operating
+    // system's reason ("No space left on device"); again with another reason, the line is updated.
+    // journalWriting() ends it once a write succeeds again.
+    void journalStopped(std::string reason) { raise(journalStoppedCondition(std::move(reason))); }
+    void journalWriting() { clear(TechnicalKind::journalStopped, TechnicalSubject::station()); }
 
     // The active conditions, oldest first.
     const std::vector<TechnicalCondition>& active() const { return m_active; }

@@ -290,7 +290,7 @@ TEST_F(MonitorUnitTest, DataStallsKindByKindWhileTheStreamsRunAndEndsWithData)
     sched.advance(1ms);
     EXPECT_EQ(unit->dataStall(), (DataStall{true, true}));
     EXPECT_EQ(stalls.values,
-              (std::vector<DataStall>{{}, {true, false}, {true, true}, {false, true}, {}, {true, false}, {true, true}}));
+              (std::vector<DataStall>{{}, {true, false}, {true, true}, {false, true}, {}, {true, true}}));
 }
 
 TEST_F(MonitorUnitTest, ClearingStopsRingingOnlyWhenNoProblemRemains)

@@ -1,5 +1,5 @@
-#include "core/technical_alarm_sound.h"
 #include "core/technical_conditions.h"
+#include "core/technical_alarm_sound.h"
 #include "manual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,8 @@ using What = TechnicalConditionChange::What;
 // Records every change the store publishes.
 struct ChangeLog {
     explicit ChangeLog(TechnicalConditions& conditions)
-        : subscription(conditions.changeStream().listen([this](const TechnicalConditionChange& c) { changes.push_back(c); }))
+        : subscription(
+              conditions.changeStream().listen([this](const TechnicalConditionChange& c) { changes.push_back(c); }))
     {}
     std::vector<What> whats() const
     {
@@ -92,7 +93,8 @@ TEST(TechnicalConditions, SubjectsKeepConditionsApartAndAcknowledgingMarksOnlyWh
     conditions.clear(TechnicalKind::streamStalled, TechnicalSubject::patient(kCoco, ""));
     conditions.acknowledge(coco);
     sched.runPending();
-    EXPECT_EQ(log.whats(), (std::vector<What>{What::acknowledged, What::acknowledged, What::acknowledged, What::ended}));
+    EXPECT_EQ(log.whats(),
+              (std::vector<What>{What::acknowledged, What::acknowledged, What::acknowledged, What::ended}));
     EXPECT_EQ(log.changes[1].condition.id, other);
     EXPECT_EQ(log.changes[2].condition.id, journal);
     EXPECT_TRUE(log.changes[3].condition.acknowledged) << "an acknowledged condition ends as such";
@@ -117,7 +119,9 @@ TEST(TechnicalAlarmSound, ConditionsWherePatientsAreNotWatchedRingUntilAcknowled
          },
          true},
         {"stream stalled",
-         [](TechnicalConditions& c, auto&) { c.raise(streamStalledCondition(kCoco, "Coco", {true, true})); },
+         [](TechnicalConditions& c, auto&) {
+             c.raise(streamStalledCondition(kCoco, "Coco", {true, true}));
+         },
          [](TechnicalConditions& c, auto&) {
              c.clear(TechnicalKind::streamStalled, TechnicalSubject::patient(kCoco, ""));
          },
