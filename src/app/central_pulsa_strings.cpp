@@ -445,6 +445,8 @@ QString KoCentralPulsaStrings::buildShowAllTechnicalAlarms(int hidden) const
 QString KoCentralPulsaStrings::showFewer() const
 {
     return QStringLiteral("간단히 보기");
+}
+
 QString KoCentralPulsaStrings::buildConnectingTo(const QString& server) const
 {
     return QStringLiteral("%1에 연결하는 중…").arg(server);
