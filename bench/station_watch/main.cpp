@@ -1,6 +1,9 @@
 // The station itself under faults: the station's own start-up and window (offscreen unless a display
 // is asked for), its registry connected to the given servers as the connect dialog does, and
-// pulsa-watch's JSON lines (connect, units, status, alarm, clear, problems) for what its units do.
+// pulsa-watch's JSON lines (connect, units, status, alarm, clear, problems, technical) for what its
+// units and technical alarm conditions do. Every change of the technical band's lines is written as
+// {"event":"band","lines":[…]} (the texts shown) and every start of the alarm sound as
+// {"event":"sound"}; the ringer plays nothing unless --real-sound asks for the platform's.
 // A line "connect" on standard input connects the servers again, as a nurse does by hand after a
 // server came back. It also watches its UI thread: a 10 ms timer that fires late means the thread was busy, and every
 // lateness over --stall-ms is written as {"event":"stall","ms":…,"cpuMs":…} with the CPU time the
@@ -10,6 +13,7 @@
 // (maxBusyMs: the most CPU time the UI thread spent between two ticks).
 //
 // usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]
+//                            [--real-sound]
 // Exit status 1 when no server could be connected, 2 for a usage error.
 
 #include "arguments.h"
@@ -19,12 +23,16 @@
 #include "watch_session.h"
 
 #include "app/central_pulsa_bloc.h"
+#include "app/monitor_page.h"
 #include "app/pulsa_app.h"
 #include "app/station_runtime.h"
+#include "app/technical_band.h"
+#include "app/windows_alarm_ringer.h"
 #include "core/in_memory_preferences.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -45,7 +53,8 @@ using namespace pulsa;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]\n";
+    "usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]\n"
+    "                           [--real-sound]\n";
 
 struct Options {
     std::vector<watch::ServerAddress> servers;
@@ -53,6 +62,7 @@ struct Options {
     int stallMs = 100;
     int rows = 4;
     int cols = 6;
+    bool realSound = false;
 };
 
 bool parseOptions(int argc, char** argv, Options& o)
@@ -71,6 +81,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             ok = number(2, 4, o.rows);
         else if (arg == "--cols")
             ok = number(2, 6, o.cols);
+        else if (arg == "--real-sound")
+            o.realSound = true;
         else if (auto address = watch::parseServerAddress(arg))
             o.servers.push_back(*address);
         else
@@ -91,6 +103,17 @@ void writeObject(const QJsonObject& object)
 {
     tools::writeLine(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString());
 }
+
+// A ringer that writes {"event":"sound"} whenever it starts the alarm sound, then plays as Base does.
+template <class Base>
+class ReportingRinger : public Base {
+public:
+    Future<void> playAlarmSound() override
+    {
+        writeObject({{"event", "sound"}});
+        return Base::playAlarmSound();
+    }
+};
 
 // Lateness of a 10 ms timer on the UI thread, with the CPU time the thread spent meanwhile: on a
 // busy machine a late timer may only mean the thread was not scheduled, while CPU time close to the
@@ -180,7 +203,11 @@ int main(int argc, char** argv)
     // and the alarms are written as lines, not rung.
     StationServices services;
     services.preferences = [] { return std::make_shared<InMemoryPreferences>(); };
-    services.alarmRinger = [] { return std::make_shared<watch::SilentAlarmRinger>(); };
+    services.alarmRinger = [realSound = o.realSound]() -> std::shared_ptr<AlarmRinger> {
+        if (realSound)
+            return std::make_shared<ReportingRinger<WindowsAlarmRinger>>();
+        return std::make_shared<ReportingRinger<watch::SilentAlarmRinger>>();
+    };
     StationRuntime runtime(argc, argv, std::move(services));
     QApplication& app = runtime.app();
 
@@ -203,7 +230,16 @@ int main(int argc, char** argv)
         if (o.seconds > 0)
             QTimer::singleShot(o.seconds * 1000, &app, close);
 
-        watch::UnitWatcher watcher(root->bloc(), tools::writeLine);
+        watch::UnitWatcher watcher(root->bloc(), tools::writeLine, &root->bloc().technicalConditions());
+        TechnicalBand* band = root->monitorPage().technicalBand();
+        auto writeBand = [band, shown = std::make_shared<QStringList>()] {
+            if (band->lineTexts() == *shown)
+                return;
+            *shown = band->lineTexts();
+            writeObject({{"event", "band"}, {"lines", QJsonArray::fromStringList(*shown)}});
+        };
+        QObject::connect(band, &TechnicalBand::contentChanged, band, writeBand);
+        writeBand();
         StallMeter meter(o.stallMs);
         InputLines input([&](const std::string& line) {
             if (line == "connect")

@@ -22,10 +22,19 @@ Preferences* registeredPreferences()
     }
 }
 
+TechnicalConditions* registeredConditions()
+{
+    auto& registry = ServiceRegistry::instance();
+    return registry.isRegistered<TechnicalConditions>() ? &registry.get<TechnicalConditions>() : nullptr;
+}
+
 }  // namespace
 
 CentralPulsaBloc::CentralPulsaBloc(Preferences* preferences, QObject* parent)
-    : QObject(parent), m_preferences(preferences ? preferences : registeredPreferences())
+    : QObject(parent), m_preferences(preferences ? preferences : registeredPreferences()),
+      m_ownConditions(registeredConditions() ? nullptr : std::make_unique<TechnicalConditions>()),
+      m_conditions(m_ownConditions ? m_ownConditions.get() : registeredConditions()),
+      m_conditionFeed(*this, *m_conditions)
 {
     m_preferencesOpen = m_preferences ? m_preferences->open()
                                       : makeFailedFuture<void>(Error::notFound("no preferences store is registered"));

@@ -1,8 +1,8 @@
 #pragma once
 // The one object the station's screens share: the client registry, an alarm-event listener, the
 // grid size and the remembered servers kept in the preferences store, the selected monitor unit, the stored vital signs
-// of a patient, the vital-signs report and the writing of PDF files into a folder. Emits changed() whenever its own
-// fields change.
+// of a patient, the vital-signs report, the writing of PDF files into a folder, and the station's technical alarm
+// conditions with the feed of its servers' and patients' ones. Emits changed() whenever its own fields change.
 
 #include <QByteArray>
 #include <QObject>
@@ -11,8 +11,10 @@
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
 #include "client/event_bus.h"
 #include "client/pulsa_client_bloc.h"
+#include "client/registry_condition_feed.h"
 #include "core/future.h"
 #include "core/preferences.h"
+#include "core/technical_conditions.h"
 #include "core/vital_signs_dao.h"
 #include "reports/pdf_document.h"
 #include "reports/vital_signs_bloc.h"
@@ -38,7 +40,8 @@ public:
     // Opens the given preferences store, or the registry's Preferences when none is given; without
     // either the defaults stay and nothing is saved. Once it is open, every server of its "servers"
     // list is remembered and connected (an entry that is no host:port is refused with a console
-    // line). Registers on the event bus.
+    // line). Registers on the event bus. Feeds the technical conditions of the registry's
+    // TechnicalConditions, or its own when none is registered.
     explicit CentralPulsaBloc(Preferences* preferences = nullptr, QObject* parent = nullptr);
     ~CentralPulsaBloc() override;
 
@@ -72,6 +75,8 @@ public:
     // the start-up sets it.
     const QString& journalPath() const { return m_journalPath; }
     void setJournalPath(QString path) { m_journalPath = std::move(path); }
+    // The station's technical alarm conditions (the technical band shows them).
+    TechnicalConditions& technicalConditions() const { return *m_conditions; }
 
     // Leaves the event bus and closes the report streams. Safe to call more than once.
     void dispose();
@@ -96,6 +101,10 @@ private:
     bool m_rowSetByUser = false;
     bool m_columnSetByUser = false;
     bool m_disposed = false;
+    std::unique_ptr<TechnicalConditions> m_ownConditions;
+    TechnicalConditions* m_conditions;
+    // Follows the registry (the base class) and goes before it.
+    RegistryConditionFeed m_conditionFeed;
     // Preference reads and writes still waiting for the store are dropped when the holder goes.
     Lifetime m_lifetime;
 };

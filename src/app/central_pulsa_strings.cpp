@@ -9,6 +9,18 @@ QString address(const PulsaServiceInfo& info)
     return QString::fromStdString(info.host) + QLatin1Char(':') + QString::number(info.port);
 }
 
+QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+// The patient's name, or its identifier when it has none, then where it is.
+QString patientOf(const TechnicalSubject& subject)
+{
+    const QString name = text(subject.patientName.empty() ? subject.patientId : subject.patientName);
+    return QStringLiteral("%1 (%2, %3)").arg(name, text(subject.patientId), text(subject.serverKey));
+}
+
 }  // namespace
 
 const CentralPulsaStrings& CentralPulsaStrings::of(const QLocale& locale)
@@ -326,6 +338,113 @@ QString KoCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const
 QString KoCentralPulsaStrings::buildConnectionFailed(const PulsaServiceInfo& info) const
 {
     return address(info) + QStringLiteral("와의 연결에 실패하였습니다!");
+}
+
+QString EnCentralPulsaStrings::buildTechnicalCondition(const TechnicalCondition& c) const
+{
+    switch (c.kind) {
+        case TechnicalKind::soundUnavailable:
+            return QStringLiteral("Alarm sound unavailable: %1")
+                .arg(text(c.soundFault ? soundFaultText(*c.soundFault) : c.detail));
+        case TechnicalKind::serverLost:
+            return QStringLiteral("%1 lost — %2 not monitored")
+                .arg(text(c.subject.serverKey), c.patientCount == 1
+                                                    ? QStringLiteral("1 patient")
+                                                    : QStringLiteral("%1 patients").arg(c.patientCount));
+        case TechnicalKind::streamStalled: {
+            const QString what = c.stall.ecg && c.stall.rates ? QStringLiteral("ECG and rates")
+                                 : c.stall.ecg                ? QStringLiteral("ECG")
+                                                              : QStringLiteral("rates");
+            return QStringLiteral("No data from %1 — %2 stopped arriving").arg(patientOf(c.subject), what);
+        }
+        case TechnicalKind::journalStopped:
+            return QStringLiteral("Journal stopped: %1").arg(text(c.detail));
+    }
+    return text(c.describe());
+}
+QString EnCentralPulsaStrings::buildSince(const QString& time) const
+{
+    return QStringLiteral("since %1").arg(time);
+}
+QString EnCentralPulsaStrings::acknowledge() const
+{
+    return QStringLiteral("Acknowledge");
+}
+QString EnCentralPulsaStrings::acknowledgeAll() const
+{
+    return QStringLiteral("Acknowledge all");
+}
+QString EnCentralPulsaStrings::acknowledged() const
+{
+    return QStringLiteral("Acknowledged");
+}
+QString EnCentralPulsaStrings::buildShowAllTechnicalAlarms(int hidden) const
+{
+    return QStringLiteral("Show all (%1 more)").arg(hidden);
+}
+QString EnCentralPulsaStrings::showFewer() const
+{
+    return QStringLiteral("Show fewer");
+}
+
+QString KoCentralPulsaStrings::buildTechnicalCondition(const TechnicalCondition& c) const
+{
+    switch (c.kind) {
+        case TechnicalKind::soundUnavailable: {
+            QString reason = text(c.detail);
+            if (c.soundFault) {
+                switch (*c.soundFault) {
+                    case SoundFault::noOutputDevice:
+                        reason = QStringLiteral("오디오 출력 장치 없음");
+                        break;
+                    case SoundFault::serverUnreachable:
+                        reason = QStringLiteral("사운드 서버에 연결할 수 없음");
+                        break;
+                    case SoundFault::playFailed:
+                        reason = QStringLiteral("소리가 재생되지 않음");
+                        break;
+                }
+            }
+            return QStringLiteral("알람 소리를 낼 수 없음: %1").arg(reason);
+        }
+        case TechnicalKind::serverLost:
+            return QStringLiteral("%1 연결 끊김 — 환자 %2명 모니터링 안 됨")
+                .arg(text(c.subject.serverKey))
+                .arg(c.patientCount);
+        case TechnicalKind::streamStalled: {
+            const QString what = c.stall.ecg && c.stall.rates ? QStringLiteral("ECG와 심박·호흡수")
+                                 : c.stall.ecg                ? QStringLiteral("ECG")
+                                                              : QStringLiteral("심박·호흡수");
+            return QStringLiteral("%1 데이터 수신 없음 — %2 중단").arg(patientOf(c.subject), what);
+        }
+        case TechnicalKind::journalStopped:
+            return QStringLiteral("저널 기록 중지: %1").arg(text(c.detail));
+    }
+    return text(c.describe());
+}
+QString KoCentralPulsaStrings::buildSince(const QString& time) const
+{
+    return QStringLiteral("%1부터").arg(time);
+}
+QString KoCentralPulsaStrings::acknowledge() const
+{
+    return QStringLiteral("확인");
+}
+QString KoCentralPulsaStrings::acknowledgeAll() const
+{
+    return QStringLiteral("모두 확인");
+}
+QString KoCentralPulsaStrings::acknowledged() const
+{
+    return QStringLiteral("확인됨");
+}
+QString KoCentralPulsaStrings::buildShowAllTechnicalAlarms(int hidden) const
+{
+    return QStringLiteral("모두 보기 (%1건 더)").arg(hidden);
+}
+QString KoCentralPulsaStrings::showFewer() const
+{
+    return QStringLiteral("간단히 보기");
 }
 
 QString KoCentralPulsaStrings::buildConnectingTo(const QString& server) const

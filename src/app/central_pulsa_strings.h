@@ -4,6 +4,7 @@
 // table, but chosen by the same rule.
 
 #include "client/service_info.h"
+#include "core/technical_condition.h"
 #include "update/version_info.h"
 
 #include <QLocale>
@@ -60,6 +61,16 @@ public:
     // Notification for a failed connect ("Connection with 192.168.0.10:8080 failed!").
     virtual QString buildConnectionFailed(const PulsaServiceInfo& info) const = 0;
 
+    // The technical alarm band: the line of a condition ("127.0.0.1:50051 lost — 3 patients not
+    // monitored"), when it started ("since 14:02:11"), and its buttons.
+    virtual QString buildTechnicalCondition(const TechnicalCondition& condition) const = 0;
+    virtual QString buildSince(const QString& time) const = 0;
+    virtual QString acknowledge() const = 0;
+    virtual QString acknowledgeAll() const = 0;
+    virtual QString acknowledged() const = 0;
+    // "Show all (2 more)": the band shows a few lines until asked for all of them.
+    virtual QString buildShowAllTechnicalAlarms(int hidden) const = 0;
+    virtual QString showFewer() const = 0;
     // A remembered server that is not connected, as the connect cell lists it: an attempt under way,
     // or the seconds until the next one for a server not reached yet and for one that was lost.
     virtual QString buildConnectingTo(const QString& server) const = 0;
@@ -116,6 +127,13 @@ public:
     QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
+    QString buildTechnicalCondition(const TechnicalCondition& condition) const override;
+    QString buildSince(const QString& time) const override;
+    QString acknowledge() const override;
+    QString acknowledgeAll() const override;
+    QString acknowledged() const override;
+    QString buildShowAllTechnicalAlarms(int hidden) const override;
+    QString showFewer() const override;
     QString buildConnectingTo(const QString& server) const override;
     QString buildWaitingFor(const QString& server, int seconds) const override;
     QString buildServerLost(const QString& server, int seconds) const override;
@@ -163,6 +181,13 @@ public:
     QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
+    QString buildTechnicalCondition(const TechnicalCondition& condition) const override;
+    QString buildSince(const QString& time) const override;
+    QString acknowledge() const override;
+    QString acknowledgeAll() const override;
+    QString acknowledged() const override;
+    QString buildShowAllTechnicalAlarms(int hidden) const override;
+    QString showFewer() const override;
     QString buildConnectingTo(const QString& server) const override;
     QString buildWaitingFor(const QString& server, int seconds) const override;
     QString buildServerLost(const QString& server, int seconds) const override;

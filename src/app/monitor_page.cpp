@@ -5,6 +5,7 @@
 #include "central_pulsa_bloc.h"
 #include "monitor_grid_view.h"
 #include "patient_detail.h"
+#include "technical_band.h"
 
 #include "app/review/review_launcher.h"
 
@@ -36,6 +37,9 @@ qreal easeCurve(qreal t)
 MonitorPage::MonitorPage(CentralPulsaBloc& bloc, QWidget* parent) : QWidget(parent), m_bloc(bloc)
 {
     setObjectName(QStringLiteral("monitorPage"));
+    // Made first, so its buttons come first in the keyboard's order.
+    m_band = new TechnicalBand(bloc.technicalConditions(), this);
+    connect(m_band, &TechnicalBand::contentChanged, this, &MonitorPage::layoutChildren);
     m_grid = new MonitorGridView(bloc, this);
     m_panel = new PatientDetail(bloc, bloc, this);
     m_panel->setEcgRecordAccess(
@@ -104,8 +108,10 @@ void MonitorPage::layoutChildren()
 {
     const int panelW = panelWidth();
     const int visible = int(std::round(m_openness * panelW));
-    m_grid->setGeometry(0, 0, width() - visible, height());
-    m_panel->setGeometry(width() - visible, 0, panelW, height());
+    const int band = m_band->bandHeight(height() / 2);
+    m_band->setGeometry(0, 0, width(), band);
+    m_grid->setGeometry(0, band, width() - visible, height() - band);
+    m_panel->setGeometry(width() - visible, band, panelW, height() - band);
     m_panel->setVisible(visible > 0);
 }
 

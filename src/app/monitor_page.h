@@ -1,7 +1,9 @@
 #pragma once
-// The station's main screen: the logo on the page background, the grid of tiles, and the detail
-// panel of the selected patient sliding in from the right (200 ms, ease curve) with a width of
-// 0.618 × the page height while the grid narrows by the panel's visible part. Pressing the page
+// The station's main screen: the logo on the page background, the technical alarm band across the
+// top (no room while it is empty), the grid of tiles below it, and the detail panel of the selected
+// patient sliding in from the right (200 ms, ease curve) with a width of 0.618 × the page height
+// while the grid narrows by the panel's visible part. The band takes at most half the page's height
+// and the grid and panel move down by its height, so it never covers a tile. Pressing the page
 // background, the panel's close button or Escape clears the selection.
 
 #include <QWidget>
@@ -20,6 +22,7 @@ class CentralPulsaBloc;
 class MonitorGridView;
 class PatientDetail;
 class ReviewLauncher;
+class TechnicalBand;
 
 class MonitorPage : public QWidget {
     Q_OBJECT
@@ -38,6 +41,7 @@ public:
     bool isPanelOpening() const { return m_target > 0.5; }
 
     MonitorGridView* grid() const { return m_grid; }
+    TechnicalBand* technicalBand() const { return m_band; }
     PatientDetail* detailPanel() const { return m_panel; }
     // Opens the review pages of the station's journal over the window.
     ReviewLauncher& review() const { return *m_review; }
@@ -60,6 +64,7 @@ private:
     void layoutChildren();
 
     CentralPulsaBloc& m_bloc;
+    TechnicalBand* m_band;
     MonitorGridView* m_grid;
     PatientDetail* m_panel;
     std::unique_ptr<ReviewLauncher> m_review;

@@ -10,6 +10,7 @@
 #include "core/background_threads.h"
 #include "core/qt_scheduler.h"
 #include "core/service_registry.h"
+#include "core/technical_alarm_sound.h"
 #include "ui/frame_animation_driver.h"
 #include "ui/pulsa_theme.h"
 #include "update/file_downloader.h"
@@ -36,15 +37,20 @@ void installUiScheduler()
     Scheduler::setInstance(scheduler);
 }
 
-// In start-up order: the alarm ringer, the client configuration, the three update services (read
-// with the administrator's update settings);
-// the preferences store, which the platform provides, last.
+// In start-up order: the alarm ringer, the technical alarm conditions and their sound, the client
+// configuration, the three update services (read with the administrator's update settings); the
+// preferences store, which the platform provides, last.
 void registerServices(StationServices services)
 {
     auto& registry = ServiceRegistry::instance();
     if (!services.alarmRinger)
         services.alarmRinger = [] { return std::make_shared<WindowsAlarmRinger>(); };
     registry.registerSingleton<AlarmRinger>(std::move(services.alarmRinger));
+    registry.registerSingleton<TechnicalConditions>([] { return std::make_shared<TechnicalConditions>(); });
+    // Registered after the ringer and the conditions, so it goes before them.
+    registry.registerSingleton<TechnicalAlarmSound>([&registry] {
+        return std::make_shared<TechnicalAlarmSound>(registry.get<TechnicalConditions>(), registry.get<AlarmRinger>());
+    });
     registry.registerSingleton<PulsaClientConfiguration>(
         [] { return std::make_shared<PulsaClientConfiguration>(PulsaClientConfiguration{true}); });
     const UpdateSettings updateSettings = readUpdateSettings(QSettings());
@@ -55,8 +61,8 @@ void registerServices(StationServices services)
         services.preferences = [] { return std::make_shared<QSettingsPreferences>(); };
     registry.registerSingleton<Preferences>(std::move(services.preferences));
     // The ringer is made now rather than with the first monitor unit: it finds out at start
-    // whether the station can sound.
-    registry.get<AlarmRinger>();
+    // whether the station can sound, and says so at once as a technical alarm.
+    registry.get<TechnicalAlarmSound>();
 }
 
 }  // namespace

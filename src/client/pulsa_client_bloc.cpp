@@ -199,12 +199,15 @@ void PulsaClientBlocBase::adoptClient(const std::shared_ptr<PulsaClient>& client
         else if (status == ConnectStatus::notFound)
             m_keeper->serverLost(key, "the server was lost");
     });
+    m_clientsChangedStream.add(key);
 }
 
 void PulsaClientBlocBase::forgetClient(const std::shared_ptr<PulsaClient>& client)
 {
-    if (auto it = m_clients.find(client->serverKey()); it != m_clients.end() && it->second == client)
+    if (auto it = m_clients.find(client->serverKey()); it != m_clients.end() && it->second == client) {
         m_clients.erase(it);
+        m_clientsChangedStream.add(client->serverKey());
+    }
     m_patientEventSubscriptions.erase(client.get());
     m_statusSubscriptions.erase(client.get());
 }

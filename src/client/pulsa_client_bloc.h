@@ -81,6 +81,9 @@ public:
     Stream<bool>& refreshStream() { return m_refreshStream; }
     // The registered clients by server key.
     const std::map<std::string, std::shared_ptr<PulsaClient>>& clients() const { return m_clients; }
+    // The key of a server whose registered client changed: a client took the key over, or the key
+    // was forgotten. Readers look at clients() for what is registered now.
+    Stream<std::string>& clientsChangedStream() { return m_clientsChangedStream; }
 
     // Sorts kSortDebounce after the last request: a burst of requests gives one sort.
     void requestSortMonitorUnits();
@@ -153,6 +156,7 @@ private:
     ReplayStream<MonitorUnitList> m_monitorUnitsStream;
     Debouncer m_sortDebouncer;
     Stream<bool> m_refreshStream;
+    Stream<std::string> m_clientsChangedStream;
     // Coroutines of the registry are dropped when it goes while they wait.
     Lifetime m_lifetime;
 };

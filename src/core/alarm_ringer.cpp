@@ -20,6 +20,19 @@ void AlarmRinger::stopRingAlarm(int unitId)
     std::erase(m_ringingUnits, unitId);
 }
 
+void AlarmRinger::startRingCondition(std::uint64_t conditionId)
+{
+    if (std::find(m_ringingConditions.begin(), m_ringingConditions.end(), conditionId) != m_ringingConditions.end())
+        return;
+    m_ringingConditions.push_back(conditionId);
+    repeatRingAlarm();
+}
+
+void AlarmRinger::stopRingCondition(std::uint64_t conditionId)
+{
+    std::erase(m_ringingConditions, conditionId);
+}
+
 void AlarmRinger::repeatRingAlarm()
 {
     // The sound is started without waiting for it. A failing play must never stop the repeats: the
@@ -49,7 +62,7 @@ void AlarmRinger::reportSoundStatus(const SoundStatus& status)
 void AlarmRinger::resetAlarmRepeatTimer()
 {
     m_repeatTimer.start(kRepeatPeriod, [this] {
-        if (!m_ringingUnits.empty())
+        if (isRinging())
             repeatRingAlarm();
     });
 }

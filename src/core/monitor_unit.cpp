@@ -100,6 +100,11 @@ bool MonitorUnit::isOnSnooze() const
     return m_isOnSnoozeStream.value().value_or(false);
 }
 
+bool MonitorUnit::isEcgReceived() const
+{
+    return m_streamsMeantToRun && !m_dataStall.ecg;
+}
+
 bool MonitorUnit::canRingAlarm() const
 {
     const auto setting = alarmSetting();
@@ -148,6 +153,8 @@ void MonitorUnit::onGetEcgSampleData(std::optional<EcgSampleData> data)
 {
     if (!data || m_disposed)
         return;
+    // The samples an update may carry arrive with its rates: one change of the stall, not two.
+    onDataArrived(!data->ecg.empty(), true);
     if (!data->hr)
         throw PulsaException(Error::invalidArgument("parameter update without hr"));
     updateHr(data->hr);
@@ -215,6 +222,7 @@ void MonitorUnit::updateEcg(const std::vector<int>& samples)
 {
     if (samples.empty() || m_disposed)
         return;
+    onDataArrived(true, false);
     m_ecgStream.add(samples);
 }
 
@@ -223,12 +231,22 @@ void MonitorUnit::onEcgConnectStatusChanged(ConnectStatus status)
     if (m_disposed)
         return;
     m_ecgConnectStatusStream.add(status);
-    if (status == ConnectStatus::disconnected || status == ConnectStatus::notFound) {
-        m_ecgBatteryStream.add(std::nullopt);
-        m_hrZeroHistory.clear();
-        m_rrZeroHistory.clear();
-        clearVitalSigns();
+    const bool shut = status == ConnectStatus::disconnected || status == ConnectStatus::notFound;
+    // A stream that failed (error) is being reopened: its data is still expected, and its absence
+    // is a stall.
+    if (!shut && !m_streamsMeantToRun) {
+        // Counted from the streams' start. Streams that run already (a failed one reopened) go on
+        // being watched from their last data.
+        m_lastEcgAt = m_lastRatesAt = Scheduler::instance().monotonicNow();
     }
+    m_streamsMeantToRun = !shut;
+    refreshDataStall();
+    if (!shut)
+        return;
+    m_ecgBatteryStream.add(std::nullopt);
+    m_hrZeroHistory.clear();
+    m_rrZeroHistory.clear();
+    clearVitalSigns();
 }
 
 void MonitorUnit::clearVitalSigns()
@@ -261,6 +279,44 @@ void MonitorUnit::startLastRrTimer()
     if (m_lastRrTimer.isActive())
         m_earlierLastRrTimers.push_back(std::move(m_lastRrTimer));
     m_lastRrTimer.start(kLastRrMemory, [this] { m_lastRr.reset(); });
+}
+
+void MonitorUnit::onDataArrived(bool ecg, bool rates)
+{
+    // Only the time is noted per arrival; the watch looks at the times when one may have run out
+    // (a few times a minute), instead of a timer restarted for every chunk of every patient.
+    const Micros now = Scheduler::instance().monotonicNow();
+    if (ecg)
+        m_lastEcgAt = now;
+    if (rates)
+        m_lastRatesAt = now;
+    if (m_dataStall.any() || !m_stallTimer.isActive())
+        refreshDataStall();
+}
+
+void MonitorUnit::refreshDataStall()
+{
+    if (!m_streamsMeantToRun) {
+        m_stallTimer.cancel();
+        publishDataStall(DataStall{});
+        return;
+    }
+    const Micros now = Scheduler::instance().monotonicNow();
+    const DataStall stall{now - m_lastEcgAt >= kSilencePeriod, now - m_lastRatesAt >= kSilencePeriod};
+    publishDataStall(stall);
+    if (m_stallTimer.isActive() || (stall.ecg && stall.rates))
+        return;
+    // The next moment a kind still arriving may run out.
+    const Micros next = std::min(stall.ecg ? Micros::max() : m_lastEcgAt, stall.rates ? Micros::max() : m_lastRatesAt);
+    m_stallTimer.start(next + kSilencePeriod - now, [this] { refreshDataStall(); });
+}
+
+void MonitorUnit::publishDataStall(DataStall stall)
+{
+    if (stall == m_dataStall)
+        return;
+    m_dataStall = stall;
+    m_dataStallStream.add(stall);
 }
 
 void MonitorUnit::restartSilenceWatch()
@@ -301,6 +357,7 @@ void MonitorUnit::dispose()
     m_earlierLastRrTimers.clear();
     m_snoozeTimer.cancel();
     m_silenceTimer.cancel();
+    m_stallTimer.cancel();
     m_subscriptions.cancel();
     m_monitorSubscriptions.cancel();
 
@@ -316,6 +373,7 @@ void MonitorUnit::dispose()
     m_problemsStream.close();
     m_alarmLogsStream.close();
     m_isOnSnoozeStream.close();
+    m_dataStallStream.close();
 }
 
 // ---- alarm check ----

@@ -8,6 +8,7 @@
 #include "models.h"
 #include "preferences.h"
 #include "stream.h"
+#include "technical_condition.h"
 
 #include <memory>
 #include <optional>
@@ -64,6 +65,11 @@ public:
     ReplayStream<ProblemSet>& problemsStream() { return m_problemsStream; }
     ReplayStream<std::vector<Alarm>>& alarmLogsStream() { return m_alarmLogsStream; }
     ReplayStream<bool>& isOnSnoozeStream() { return m_isOnSnoozeStream; }
+    // What has stopped arriving while the patient's streams are meant to run (any status but
+    // notFound and disconnected): ECG samples, parameter updates (rates) or both, each after
+    // kSilencePeriod without one. Nothing while the streams are shut (the connection status says
+    // so) and nothing once data comes again. Starts with nothing stalled.
+    ReplayStream<DataStall>& dataStallStream() { return m_dataStallStream; }
 
     // Derived read-only state.
     std::optional<int> hr() const;
@@ -79,6 +85,10 @@ public:
     const std::vector<Alarm>& alarmLogs() const { return m_alarmLogs; }
     std::vector<Alarm> alarmLogsOrderByDesc() const;
     bool isOnSnooze() const;
+    DataStall dataStall() const { return m_dataStall; }
+    // The patient's ECG is coming in: its streams run (any status but notFound and disconnected)
+    // and its samples have not stalled.
+    bool isEcgReceived() const;
 
     // Fed by the stream connector. onGetEcgSampleData throws PulsaException (InvalidArgument) for
     // an absent hr, before anything changes, and for an absent rr while the RR has not settled. The
@@ -144,6 +154,11 @@ private:
     void addProblem(AlarmType type);
     bool hasProblem(AlarmType type) const;
     void startLastRrTimer();
+    // The stall watch: while the streams run, a kind of data (ECG samples, parameter updates) has
+    // stalled once kSilencePeriod has passed since its last arrival (or the streams' start).
+    void onDataArrived(bool ecg, bool rates);
+    void refreshDataStall();
+    void publishDataStall(DataStall stall);
 
     int m_unitId;
     MonitorUnitServices m_services;
@@ -164,6 +179,7 @@ private:
     ReplayStream<ProblemSet> m_problemsStream;
     ReplayStream<std::vector<Alarm>> m_alarmLogsStream;
     ReplayStream<bool> m_isOnSnoozeStream;
+    ReplayStream<DataStall> m_dataStallStream{DataStall{}};
 
     // Feeds the alarm check with the RR state of publication time; published with
     // ecgSampleDataStream.
@@ -181,6 +197,11 @@ private:
     std::vector<Alarm> m_alarmLogs;
     Timer m_snoozeTimer;
     Timer m_silenceTimer;
+    DataStall m_dataStall;
+    bool m_streamsMeantToRun = false;
+    Timer m_stallTimer;
+    Micros m_lastEcgAt{0};
+    Micros m_lastRatesAt{0};
     SubscriptionGroup m_subscriptions;
     SubscriptionGroup m_monitorSubscriptions;
     std::vector<int> m_batchHr;

@@ -81,6 +81,10 @@ QString EnPulsaStrings::refresh() const
 {
     return QStringLiteral("Refresh");
 }
+QString EnPulsaStrings::noSignal() const
+{
+    return QStringLiteral("No signal");
+}
 
 QString EnPulsaStrings::buildAverageHr(int averageHr) const
 {
@@ -174,6 +178,10 @@ QString KoPulsaStrings::retry() const
 QString KoPulsaStrings::refresh() const
 {
     return QStringLiteral("새로 고침");
+}
+QString KoPulsaStrings::noSignal() const
+{
+    return QStringLiteral("신호 없음");
 }
 
 QString KoPulsaStrings::buildAverageHr(int averageHr) const

@@ -35,6 +35,8 @@ public:
     virtual QString vitalSignsLoadFailed() const = 0;
     virtual QString retry() const = 0;
     virtual QString refresh() const = 0;
+    // Over a tile's ECG while the patient's data is not being received.
+    virtual QString noSignal() const = 0;
 
     // Average heart rate of an ECG record ("72 BPM Average").
     virtual QString buildAverageHr(int averageHr) const = 0;
@@ -68,6 +70,7 @@ public:
     QString vitalSignsLoadFailed() const override;
     QString retry() const override;
     QString refresh() const override;
+    QString noSignal() const override;
     QString buildAverageHr(int averageHr) const override;
     QString buildAlarmType(AlarmType type) const override;
     QString buildJournalSpan(const QString& from, const QString& to) const override;
@@ -95,6 +98,7 @@ public:
     QString vitalSignsLoadFailed() const override;
     QString retry() const override;
     QString refresh() const override;
+    QString noSignal() const override;
     QString buildAverageHr(int averageHr) const override;
     QString buildAlarmType(AlarmType type) const override;
     QString buildJournalSpan(const QString& from, const QString& to) const override;

@@ -4,6 +4,7 @@
 #include "divider.h"
 #include "ecg_chart.h"
 #include "key_activation.h"
+#include "no_signal_veil.h"
 #include "problem_bounce_effect.h"
 #include "pulsa_theme.h"
 #include "rate_panel.h"
@@ -106,6 +107,7 @@ MonitorUnitItem::MonitorUnitItem(MonitorUnit& unit, Inputs inputs, QWidget* pare
 
     // 5. ECG trace with the overlay views at its bottom left.
     m_ecgChart = new EcgChart(unit.ecgStream(), EcgChartParams::tile());
+    m_noSignalVeil = new NoSignalVeil(unit, m_ecgChart);
     m_overlayViews = inputs.chartOverlayViews;
     m_ecgArea = new OverlayArea(m_ecgChart, inputs.chartOverlayViews, this);
     m_column->addWidget(m_ecgArea, kLandscapeEcgShare);

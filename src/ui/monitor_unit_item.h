@@ -1,7 +1,8 @@
 #pragma once
 // The tile of one monitor unit: a card with the patient header and status icons, the heart and
 // respiratory rate panels (bouncing while their alarm condition is active), the live ECG trace with
-// overlay controls at its bottom left, and the alarm corner laid over the card's top-left corner.
+// overlay controls at its bottom left (greyed out and marked "No signal" while the ECG is not being
+// received), and the alarm corner laid over the card's top-left corner.
 // Landscape tiles give the rates 1000 and the ECG 1618 parts of the height, portrait tiles the
 // other way round. Everything inside reads the one unit; pressing the card runs the press action.
 // The tile takes keyboard focus: Enter or Space runs the press action, and a focus ring drawn round
@@ -25,6 +26,7 @@ namespace pulsa {
 
 class EcgChart;
 class HeartRatePanelWithBpm;
+class NoSignalVeil;
 class ProblemBounceEffect;
 class RespiratoryPanelWithRpm;
 
@@ -57,6 +59,7 @@ public:
     ProblemBounceEffect* heartRateBounce() const { return m_hrBounce; }
     ProblemBounceEffect* respiratoryRateBounce() const { return m_rrBounce; }
     EcgChart* ecgChart() const { return m_ecgChart; }
+    NoSignalVeil* noSignalVeil() const { return m_noSignalVeil; }
     QWidget* alarmCorner() const { return m_alarmCorner; }
     QWidget* ratesArea() const { return m_ratesArea; }
     QWidget* ecgArea() const { return m_ecgArea; }
@@ -103,6 +106,7 @@ private:
     ProblemBounceEffect* m_hrBounce = nullptr;
     ProblemBounceEffect* m_rrBounce = nullptr;
     EcgChart* m_ecgChart = nullptr;
+    NoSignalVeil* m_noSignalVeil = nullptr;
     QWidget* m_alarmCorner = nullptr;
     QList<QWidget*> m_overlayViews;
     bool m_pressed = false;

@@ -18,10 +18,12 @@
 #include "app/service_info_dialog.h"
 #include "app/simple_patient_info.h"
 #include "app/station_runtime.h"
+#include "app/technical_band.h"
 
 #include "core/in_memory_preferences.h"
 #include "ui/button_with_progress_indicator.h"
 #include "ui/monitor_unit_item.h"
+#include "ui/no_signal_veil.h"
 #include "ui/vital_signs_chart_base.h"
 #include "ui/vital_signs_table.h"
 
@@ -187,6 +189,51 @@ TEST_F(StationLiveTest, AFailedConnectShowsTheRedNoticeAndLeavesTheWorkingServer
     EXPECT_EQ(window->findChild<ServiceInfoDialog*>(), nullptr);
     EXPECT_EQ(NotificationBar::current(window), nullptr);
     EXPECT_EQ(bloc->clients().size(), 1u);
+}
+
+// A server killed under the station: its line in the band says how many patients are not
+// monitored, the alarm sounds, and the tiles' traces show that nothing is received; once the
+// server is connected again, all of that goes.
+TEST_F(StationLiveTest, AKilledServerIsShownSoundedAndGreyedOutUntilItIsConnectedAgain)
+{
+    sim::SimulatorConfig config;
+    config.patients = 2;
+    sim = std::make_unique<sim::BedsideSimulator>(config);
+    sim->start();
+    const int port = sim->port();
+    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(port));
+    MonitorGridView* grid = page->grid();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto units = grid->units();
+        return units.size() == 2 && std::all_of(units.begin(), units.end(),
+                                                [&](const auto& u) { return u->isEcgReceived() && grid->tileOf(*u); });
+    }));
+    TechnicalBand* band = page->technicalBand();
+    EXPECT_TRUE(band->isHidden());
+    SilentRinger& ringer = registeredRinger();
+    const long plays = ringer.plays;
+
+    sim->stop();
+    const QString lost = QStringLiteral("127.0.0.1:%1 lost — 2 patients not monitored").arg(port);
+    ASSERT_TRUE(waitUntil([&] { return band->lineTexts() == QStringList{lost}; }));
+    EXPECT_EQ(grid->y(), band->height());
+    EXPECT_EQ(ringer.ringingConditions().size(), 1u);
+    EXPECT_GT(ringer.plays, plays);
+    for (const auto& unit : grid->units())
+        EXPECT_FALSE(grid->tileOf(*unit)->noSignalVeil()->isHidden()) << unit->patientId();
+
+    config.port = port;
+    sim = std::make_unique<sim::BedsideSimulator>(config);
+    sim->start();
+    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(port));
+    ASSERT_TRUE(waitUntil([&] { return band->isHidden(); }));
+    EXPECT_TRUE(ringer.ringingConditions().empty());
+    EXPECT_EQ(grid->y(), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto units = grid->units();
+        return std::all_of(units.begin(), units.end(),
+                           [&](const auto& u) { return grid->tileOf(*u)->noSignalVeil()->isHidden(); });
+    }));
 }
 
 TEST_F(StationLiveTest, SelectingATileLoadsItsStoredHistoryIntoThePanel)

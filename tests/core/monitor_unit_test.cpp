@@ -248,6 +248,51 @@ TEST_F(MonitorUnitTest, SilenceClearsVitalsEveryFourSecondsKeepingLogAndBatteryP
     EXPECT_EQ(hr.values, (std::vector<std::optional<int>>{std::nullopt, std::nullopt})) << "cleared again every 4 s";
 }
 
+// Each kind of data has its own watch while the streams run: the ECG stalls while the rates still
+// come, and the other way round; a failed stream being reopened is still watched; a shut one is not.
+TEST_F(MonitorUnitTest, DataStallsKindByKindWhileTheStreamsRunAndEndsWithData)
+{
+    auto unit = makeUnit();
+    Recorder<DataStall> stalls(unit->dataStallStream());
+    sched.advance(10s);
+    EXPECT_FALSE(unit->dataStall().any()) << "streams not started: nothing is expected";
+
+    unit->onEcgConnectStatusChanged(ConnectStatus::connected);
+    for (int s = 0; s < 4; ++s) {  // rates for 4 s, ECG twice a second for 2 s
+        feed(*unit, 80, 20, 1);
+        if (s < 2)
+            unit->updateEcg({1, 2});
+        sched.advance(500ms);
+        if (s < 2)
+            unit->updateEcg({3, 4});
+        sched.advance(500ms);
+    }
+    sched.advance(1499ms);
+    EXPECT_FALSE(unit->dataStall().any()) << "3.999 s since the last samples";
+    sched.advance(1ms);
+    EXPECT_EQ(unit->dataStall(), (DataStall{true, false}));
+    EXPECT_FALSE(unit->isEcgReceived());
+    unit->onEcgConnectStatusChanged(ConnectStatus::error);
+    sched.advance(3s);
+    EXPECT_EQ(unit->dataStall(), (DataStall{true, true})) << "a failed stream counts as silent";
+    unit->updateEcg({5});
+    sched.runPending();
+    EXPECT_EQ(unit->dataStall(), (DataStall{false, true}));
+    EXPECT_TRUE(unit->isEcgReceived());
+
+    unit->onEcgConnectStatusChanged(ConnectStatus::notFound);
+    sched.advance(20s);
+    EXPECT_FALSE(unit->dataStall().any()) << "shut streams: the connection status tells";
+    EXPECT_FALSE(unit->isEcgReceived());
+    unit->onEcgConnectStatusChanged(ConnectStatus::connected);
+    sched.advance(3999ms);
+    EXPECT_FALSE(unit->dataStall().any()) << "counted afresh from the streams' start";
+    sched.advance(1ms);
+    EXPECT_EQ(unit->dataStall(), (DataStall{true, true}));
+    EXPECT_EQ(stalls.values,
+              (std::vector<DataStall>{{}, {true, false}, {true, true}, {false, true}, {}, {true, true}}));
+}
+
 TEST_F(MonitorUnitTest, ClearingStopsRingingOnlyWhenNoProblemRemains)
 {
     auto unit = makeUnit();

@@ -192,14 +192,16 @@ TEST(WatchSession, WritesAUnitsProblemsWhenRaisedAndWhenRecovered)
     Scheduler::setInstance(previous);
 }
 
-// A server without patients shows no unit: its own line says when it is lost.
-TEST(WatchSession, WritesAServerLineWhenItsServerIsLost)
+// A server without patients shows no unit: its own line says when it is lost, and so does the
+// technical alarm line of its loss.
+TEST(WatchSession, WritesAServerLineAndATechnicalLineWhenItsServerIsLost)
 {
     QtScheduler scheduler;
     Scheduler* previous = Scheduler::hasInstance() ? &Scheduler::instance() : nullptr;
     Scheduler::setInstance(&scheduler);
     registerClientServices();
     std::vector<QString> statuses;
+    std::vector<QJsonObject> technical;
     {
         sim::SimulatorConfig config;
         config.patients = 0;
@@ -211,6 +213,8 @@ TEST(WatchSession, WritesAServerLineWhenItsServerIsLost)
                 EXPECT_EQ(object["server"], QStringLiteral("127.0.0.1:%1").arg(sim.port()));
                 statuses.push_back(object["status"].toString());
             }
+            if (object["event"] == "technical")
+                technical.push_back(object);
         });
         ASSERT_EQ(valueOf(session.connectAll({{"127.0.0.1", sim.port()}})), 1);
         ASSERT_TRUE(waitUntil([&] { return !statuses.empty(); }));
@@ -218,6 +222,14 @@ TEST(WatchSession, WritesAServerLineWhenItsServerIsLost)
         sim.stop();
         EXPECT_TRUE(waitUntil([&] { return statuses.size() == 2; }, 5000));
         EXPECT_EQ(statuses, (std::vector<QString>{"connected", "notFound"}));
+        ASSERT_TRUE(waitUntil([&] { return !technical.empty(); }));
+        const QJsonObject& line = technical.front();
+        EXPECT_EQ(line["kind"], "serverLost");
+        EXPECT_EQ(line["active"], true);
+        EXPECT_EQ(line["subject"], "server");
+        EXPECT_EQ(line["server"], QStringLiteral("127.0.0.1:%1").arg(sim.port()));
+        EXPECT_EQ(line["patients"], 0);
+        EXPECT_EQ(line["detail"], "0 patients not monitored");
     }
     EXPECT_TRUE(waitUntil([] { return liveGrpcCalls() == 0; }, 5000));
     QCoreApplication::processEvents();

@@ -5,6 +5,8 @@
 #include "ui/alarm_snooze_button.h"
 #include "ui/animated_icon_by_rate.h"
 #include "ui/circular_progress_indicator.h"
+#include "ui/ecg_chart.h"
+#include "ui/no_signal_veil.h"
 #include "ui/pulsa_icons.h"
 #include "ui/rate_panel.h"
 #include "ui/species_icon.h"
@@ -191,4 +193,47 @@ TEST_F(TileTest, AClickOnTheAlarmCornerOpensItsMenuAndLeavesTheCardUnpressed)
         EXPECT_FALSE(tile->isPressed()) << c.what << ": the card is not left shaded";
         EXPECT_EQ(presses, 0) << c.what << ": the tile was not selected";
     }
+}
+
+// A tile whose patient's ECG is not being received must not look live: its last trace is greyed
+// out and marked until samples flow again.
+TEST_F(TileTest, AStalledOrShutEcgGreysTheTraceOutUntilSamplesFlowAgain)
+{
+    auto tile = makeTile({400, 300});
+    NoSignalVeil* veil = tile->noSignalVeil();
+    ASSERT_NE(veil, nullptr);
+    // Trace-coloured pixels of the ECG area, as drawn now.
+    auto tracePixels = [&] {
+        const QImage image = tile->grab().toImage();
+        const QRect area(tile->ecgArea()->mapTo(tile.get(), QPoint(0, 0)), tile->ecgArea()->size());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.green() > 60 && c.green() < 140 && c.red() < 70 && c.blue() < 70;
+            }
+        return count;
+    };
+    unit.onEcgConnectStatusChanged(ConnectStatus::connected);
+    for (int i = 0; i < 24; ++i) {  // 3 s of a square wave, one chunk each 1/8 s
+        unit.updateEcg(std::vector<int>(16, (i % 2) ? 800 : -400));
+        sched.advance(std::chrono::milliseconds(125));
+    }
+    EXPECT_TRUE(veil->isHidden());
+    EXPECT_GT(tracePixels(), 50) << "a live trace is drawn";
+
+    sched.advance(std::chrono::milliseconds(3874));
+    EXPECT_TRUE(veil->isHidden()) << "3.999 s without samples";
+    sched.advance(std::chrono::milliseconds(1));
+    ASSERT_FALSE(veil->isHidden()) << "4 s without samples";
+    EXPECT_EQ(veil->geometry(), tile->ecgChart()->rect());
+    EXPECT_EQ(tracePixels(), 0) << "the frozen trace is greyed out";
+    EXPECT_NE(tile->childAt(veil->mapTo(tile.get(), veil->rect().center())), veil) << "presses go to the tile";
+
+    unit.updateEcg(std::vector<int>(16, 800));
+    sched.runPending();
+    EXPECT_TRUE(veil->isHidden());
+    unit.onEcgConnectStatusChanged(ConnectStatus::notFound);
+    sched.runPending();
+    EXPECT_FALSE(veil->isHidden()) << "its server lost";
 }

@@ -22,8 +22,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: pulsa-watch HOST:PORT [HOST:PORT ...] [--seconds N]\n"
     "  Connects each server and prints JSON lines: units, alarm, clear, connect, server, status,\n"
-    "  problems. Each line names its server by its key, HOST:PORT (\"server\"): two servers on one\n"
-    "  host are two servers, and a server that cannot be connected leaves the others watched.\n"
+    "  problems, technical (a server lost, a patient's data stalled). Each line names its server\n"
+    "  by its key, HOST:PORT (\"server\"): two servers on one host are two servers, and a server\n"
+    "  that cannot be connected leaves the others watched.\n"
     "  --seconds N  stop after N seconds (default: until SIGINT or SIGTERM)\n"
     "  Exit status 1 when no server could be connected, 2 for a usage error.\n";
 

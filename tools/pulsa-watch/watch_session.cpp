@@ -51,7 +51,8 @@ JsonValue nameOf(const ClientMonitorUnit& unit)
 
 }  // namespace
 
-WatchSession::WatchSession(LineWriter writeLine) : m_watcher(*this, std::move(writeLine))
+WatchSession::WatchSession(LineWriter writeLine)
+    : m_conditionFeed(*this, m_conditions), m_watcher(*this, std::move(writeLine), &m_conditions)
 {
     EventBus::instance().addListener(this);
 }
@@ -66,12 +67,19 @@ void WatchSession::onAlarmEvent()
     requestSortMonitorUnits();
 }
 
-UnitWatcher::UnitWatcher(PulsaClientBlocBase& registry, LineWriter writeLine)
+UnitWatcher::UnitWatcher(PulsaClientBlocBase& registry, LineWriter writeLine, TechnicalConditions* conditions)
     : m_registry(registry), m_writeLine(std::move(writeLine))
 {
     m_unitsSubscription =
         m_registry.monitorUnitsStream().listen([this](const MonitorUnitList& units) { onUnitsPublished(units); });
     EventBus::instance().addListener(this);
+    if (conditions) {
+        for (const auto& condition : conditions->active())
+            writeTechnical("active", condition);
+        m_technicalSubscription = conditions->changeStream().listen([this](const TechnicalConditionChange& change) {
+            writeTechnical(technicalChangeName(change.what), change.condition);
+        });
+    }
 }
 
 UnitWatcher::~UnitWatcher()
@@ -188,6 +196,29 @@ void UnitWatcher::writeProblems(const ClientMonitorUnit& unit)
                            {"server", QString::fromStdString(unit.serverName())},
                            {"problems", problems}};
     m_writeLine(QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString());
+}
+
+void UnitWatcher::writeTechnical(const char* change, const TechnicalCondition& condition)
+{
+    auto line = JsonValue::object({{"event", "technical"},
+                                   {"kind", technicalKindName(condition.kind)},
+                                   {"active", condition.isActive()},
+                                   {"acknowledged", condition.acknowledged},
+                                   {"change", change},
+                                   {"subject", condition.subject.scopeName()}});
+    if (!condition.subject.isStation())
+        line.set("server", condition.subject.serverKey);
+    if (condition.subject.isPatient()) {
+        line.set("patientId", condition.subject.patientId);
+        line.set("patientName", condition.subject.patientName);
+    }
+    if (condition.kind == TechnicalKind::serverLost)
+        line.set("patients", condition.patientCount);
+    line.set("detail", condition.detail);
+    line.set("start", dateTimeToJson(condition.start));
+    if (condition.end)
+        line.set("end", dateTimeToJson(*condition.end));
+    write(line);
 }
 
 void UnitWatcher::scanAlarms()

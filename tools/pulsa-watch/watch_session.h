@@ -1,17 +1,19 @@
 #pragma once
 // The headless monitor: connects servers through a client registry and writes one JSON object per
 // line for every published unit list, raised alarm, cleared log, connect result, change of a
-// connected server's status (lost, for one), unit status change and change of a unit's active
-// problems (raised or recovered). Servers are told apart by their key ("host:port"): every line
-// about a server or a patient carries it as "server", since two servers may number their patients
-// alike.
+// connected server's status (lost, for one), unit status change, change of a unit's active
+// problems (raised or recovered) and change of a technical alarm condition. Servers are told apart by their key
+// ("host:port"): every line about a server or a patient carries it as "server", since two servers may number their
+// patients alike.
 
 #include "client/event_bus.h"
 #include "client/pulsa_client_bloc.h"
+#include "client/registry_condition_feed.h"
 #include "client/server_address.h"
 
 #include "core/alarm_ringer.h"
 #include "core/jsonify.h"
+#include "core/technical_conditions.h"
 
 #include <functional>
 #include <map>
@@ -36,8 +38,10 @@ public:
     using LineWriter = std::function<void(const std::string&)>;
     using MonitorUnitList = PulsaClientBlocBase::MonitorUnitList;
 
-    // Every line goes to writeLine, without its newline. The registry outlives the watcher.
-    UnitWatcher(PulsaClientBlocBase& registry, LineWriter writeLine);
+    // Every line goes to writeLine, without its newline. The registry (and the conditions, when
+    // given) outlive the watcher. With conditions, the active ones are written at once and every
+    // change after.
+    UnitWatcher(PulsaClientBlocBase& registry, LineWriter writeLine, TechnicalConditions* conditions = nullptr);
     ~UnitWatcher() override;
 
     // Connects the servers one after another and resolves to the number that connected; abandoned
@@ -66,6 +70,9 @@ private:
     void write(const JsonValue& value);
     // {"event":"problems","patientId":…,"server":…,"problems":[…]} with the unit's active problems.
     void writeProblems(const ClientMonitorUnit& unit);
+    // {"event":"technical","kind":…,"active":…,"acknowledged":…,"change":…,"subject":…, and
+    // "server", "patientId", "patientName", "patients" as they apply, "detail","start","end"}.
+    void writeTechnical(const char* change, const TechnicalCondition& condition);
 
     PulsaClientBlocBase& m_registry;
     LineWriter m_writeLine;
@@ -74,12 +81,13 @@ private:
     std::map<const ClientMonitorUnit*, Watched> m_watched;
     // The status of each connected server's client, by server key.
     std::map<std::string, Subscription> m_serverSubscriptions;
+    Subscription m_technicalSubscription;
     // A connect round still under way is dropped when the watcher goes.
     Lifetime m_lifetime;
 };
 
-// pulsa-watch's own registry with a watcher on it; the registry re-sorts its units on every alarm
-// event.
+// pulsa-watch's own registry with a watcher on it and the technical conditions of its servers and
+// patients; the registry re-sorts its units on every alarm event.
 class WatchSession : public ConfiguablePulsaClientBloc, public EventBusListener {
 public:
     using LineWriter = UnitWatcher::LineWriter;
@@ -92,7 +100,11 @@ public:
 
     void onAlarmEvent() override;
 
+    TechnicalConditions& technicalConditions() { return m_conditions; }
+
 private:
+    TechnicalConditions m_conditions;
+    RegistryConditionFeed m_conditionFeed;
     UnitWatcher m_watcher;
 };
 
