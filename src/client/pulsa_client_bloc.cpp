@@ -85,6 +85,7 @@ void PulsaClientBlocBase::adoptClient(const std::shared_ptr<PulsaClient>& client
     m_clients[key] = client;
     m_patientEventSubscriptions[client.get()] =
         client->patientEventStream().listen([this, key](const PatientEvent& event) { onPatientEvent(key, event); });
+    m_adoptedClientStream.add(client);
 }
 
 void PulsaClientBlocBase::forgetClient(const std::shared_ptr<PulsaClient>& client)

@@ -56,6 +56,10 @@ public:
     Stream<bool>& refreshStream() { return m_refreshStream; }
     // The registered clients by server key.
     const std::map<std::string, std::shared_ptr<PulsaClient>>& clients() const { return m_clients; }
+    // Each client as it takes its server key over (broadcast): it has the server's patient list. A
+    // listener hears of it once the client has connected the listed units (monitorUnits()) and
+    // before any message of theirs from this client is handed on.
+    Stream<std::shared_ptr<PulsaClient>>& adoptedClientStream() { return m_adoptedClientStream; }
 
     // Sorts kSortDebounce after the last request: a burst of requests gives one sort.
     void requestSortMonitorUnits();
@@ -113,6 +117,7 @@ private:
     ReplayStream<MonitorUnitList> m_monitorUnitsStream;
     Debouncer m_sortDebouncer;
     Stream<bool> m_refreshStream;
+    Stream<std::shared_ptr<PulsaClient>> m_adoptedClientStream;
     // Coroutines of the registry are dropped when it goes while they wait.
     Lifetime m_lifetime;
 };

@@ -100,6 +100,7 @@ struct Journal::Shared {
         status.state = state;
         status.message = std::move(message);
         publish();
+        progress.notify_all();
     }
 };
 
@@ -286,6 +287,14 @@ JournalStatus Journal::status() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->snapshot();
+}
+
+JournalStatus Journal::waitForStart(std::chrono::milliseconds timeout)
+{
+    Shared& s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    s.progress.wait_for(lock, timeout, [&] { return s.status.state != JournalStatus::State::starting || s.finished; });
+    return s.snapshot();
 }
 
 bool Journal::flush(std::chrono::milliseconds timeout)
