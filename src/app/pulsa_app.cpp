@@ -6,6 +6,8 @@
 #include "monitor_page.h"
 #include "updater.h"
 
+#include "journal_link/registry_journal.h"
+
 #include <QCloseEvent>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -66,10 +68,17 @@ MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
     });
 }
 
+MyApp::MyApp(const JournalOptions& journal) : MyApp()
+{
+    m_journal = std::make_unique<RegistryJournal>(*m_bloc, journal);
+}
+
 MyApp::~MyApp()
 {
-    // The views go first: they hold subscriptions to the holder's streams.
+    // The views go first: they hold subscriptions to the holder's streams. Then the journal writes
+    // out what it was handed while the servers' calls are still open, within its bound.
     m_window.reset();
+    m_journal.reset();
     m_bloc->dispose();
 }
 
