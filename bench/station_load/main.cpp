@@ -7,13 +7,17 @@
 // the heart-rate panel painting it, and from an alarm batch check to the alarm corner painting the alarm.
 // Then it scrolls one row at a time to the end and back and times each step (building a row of tiles).
 // With --report S, a week's vital-signs report (10 080 records) is built and saved throughout the
-// measured window, each S seconds after the previous one was written (0: back to back).
+// measured window, each S seconds after the previous one was written (0: back to back). With
+// --journal FILE the station records every patient into that journal, as it does into its settings'
+// one.
 //
-// usage: station_load_bench [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]
-//                           [--tile WxH] [--sim PATH] [--no-alarms] [--report S]
+// usage: station_load_bench [--runs all|one|journal] [--patients P] [--rows R] [--cols C] [--seconds T]
+//                           [--warmup W] [--tile WxH] [--sim PATH] [--no-alarms] [--report S] [--journal FILE]
 //   --runs all (default) runs three configurations, each in a fresh process: P patients with R × C
 //   visible, P patients with half the rows visible, and R × C patients with R × C visible; then prints
-//   the scaling ratios. --runs one measures the given configuration only.
+//   the scaling ratios. --runs one measures the given configuration only. --runs journal runs the
+//   given configuration without and then with a journal (FILE, or a new one in a temporary folder),
+//   each in a fresh process, and compares them.
 
 #include "arguments.h"
 #include "event_loop.h"
@@ -29,9 +33,11 @@
 #include "app/station_runtime.h"
 #include "core/in_memory_preferences.h"
 #include "core/perf_probe.h"
+#include "journal_link/registry_journal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -44,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -70,12 +77,13 @@ struct Options {
     int tileHeight = 220;
     bool alarms = true;
     int reportPause = -1;  // seconds between reports; none without --report
+    std::string journal;   // the journal's file; none without --journal
     std::string sim = PULSA_SIM_PROGRAM;
 };
 
 constexpr const char* kUsage =
-    "usage: station_load_bench [--runs all|one] [--patients P] [--rows R] [--cols C] [--seconds T] [--warmup W]\n"
-    "                          [--tile WxH] [--sim PATH] [--no-alarms] [--report S]\n";
+    "usage: station_load_bench [--runs all|one|journal] [--patients P] [--rows R] [--cols C] [--seconds T]\n"
+    "                          [--warmup W] [--tile WxH] [--sim PATH] [--no-alarms] [--report S] [--journal FILE]\n";
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -85,7 +93,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         bool ok = true;
         if (arg == "--runs" && i + 1 < argc) {
             o.runs = argv[++i];
-            ok = o.runs == "all" || o.runs == "one";
+            ok = o.runs == "all" || o.runs == "one" || o.runs == "journal";
         } else if (arg == "--patients")
             ok = number(1, 999, o.patients);
         else if (arg == "--rows")
@@ -105,6 +113,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.alarms = false;
         else if (arg == "--report")
             ok = number(0, 3600, o.reportPause);
+        else if (arg == "--journal" && i + 1 < argc)
+            o.journal = argv[++i];
         else
             ok = false;
         if (!ok) {
@@ -172,7 +182,9 @@ int runOne(const Options& o, int argc, char** argv)
     StationRuntime runtime(argc, argv, std::move(services));
 
     LoadProbe probe(o.patients);
-    auto root = std::make_unique<MyApp>();
+    JournalOptions journalOptions;
+    journalOptions.path = o.journal;
+    auto root = o.journal.empty() ? std::make_unique<MyApp>() : std::make_unique<MyApp>(journalOptions);
     CentralPulsaBloc& bloc = root->bloc();
     MonitorGridView& grid = *root->monitorPage().grid();
     bloc.setRow(o.rows);
@@ -330,18 +342,32 @@ int runOne(const Options& o, int argc, char** argv)
     }
     if (r.rebuiltTiles)
         std::printf("  note          %d tiles were rebuilt during the run\n", r.rebuiltTiles);
+    // The journal's state at the end of the window, and the size of its file with the log beside it.
+    JournalStatus journal;
+    double journalMb = 0;
+    if (root->journal()) {
+        journal = root->journal()->status();
+        const QString path = QString::fromStdString(o.journal);
+        journalMb = (QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size()) / 1048576.0;
+        std::printf("  journal       %s%s%s, %llu records dropped, %.1f MB on disk (%s)\n",
+                    journalStateName(journal.state), journal.message.empty() ? "" : ": ", journal.message.c_str(),
+                    static_cast<unsigned long long>(journal.droppedRecords), journalMb, o.journal.c_str());
+    }
     std::printf(
         "patients=%d visible=%d tile=%dx%d seconds=%.1f cpu_pct=%.2f ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
         "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
         "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
         "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
-        "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f reports_saved=%d\n",
+        "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f reports_saved=%d journal=%d "
+        "journal_running=%d journal_dropped=%llu journal_mb=%.1f\n",
         o.patients, r.visibleCharts, cell.width(), cell.height(), window, cpuPct, uiPct, simPct, rss1, rss1 - rss0,
         r.paintPasses / window, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted), r.accountedCharts,
         r.minReceiveRatio, static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5),
         r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
         r.alarmLatency.percentile(0.99), static_cast<long long>(r.alarmLatency.count()),
-        static_cast<long long>(r.alarmMissed), scrollStep.percentile(0.5), scrollStep.max(), reports.saved());
+        static_cast<long long>(r.alarmMissed), scrollStep.percentile(0.5), scrollStep.max(), reports.saved(),
+        root->journal() ? 1 : 0, journal.state == JournalStatus::State::running ? 1 : 0,
+        static_cast<unsigned long long>(journal.droppedRecords), journalMb);
     std::fflush(stdout);
     // The save under way finishes before the station goes.
     runEventLoopUntil([&] { return !reports.isBusy(); }, 30000);
@@ -408,6 +434,84 @@ std::optional<Figures> runChild(const std::vector<std::string>& args)
     return f;
 }
 
+// The arguments of a child process measuring one configuration of o with `patients` and `rows`.
+std::vector<std::string> oneRunArguments(const Options& o, int patients, int rows, const std::string& journal)
+{
+    std::vector<std::string> args{"--runs",     "one",
+                                  "--patients", std::to_string(patients),
+                                  "--rows",     std::to_string(rows),
+                                  "--cols",     std::to_string(o.cols),
+                                  "--seconds",  std::to_string(o.seconds),
+                                  "--warmup",   std::to_string(o.warmup),
+                                  "--tile",     std::to_string(o.tileWidth) + "x" + std::to_string(o.tileHeight),
+                                  "--sim",      o.sim};
+    if (!o.alarms)
+        args.push_back("--no-alarms");
+    if (o.reportPause >= 0) {
+        args.push_back("--report");
+        args.push_back(std::to_string(o.reportPause));
+    }
+    if (!journal.empty()) {
+        args.push_back("--journal");
+        args.push_back(journal);
+    }
+    return args;
+}
+
+// The configuration without a journal and with one, each in a fresh process.
+int runJournal(const Options& o)
+{
+    std::string journal = o.journal;
+    std::string folder;
+    if (journal.empty()) {
+        char dir[] = "/tmp/station_load_journal_XXXXXX";
+        if (!mkdtemp(dir)) {
+            std::fprintf(stderr, "station_load_bench: no temporary folder for the journal\n");
+            return 1;
+        }
+        folder = dir;
+        journal = folder + "/journal.sqlite";
+    }
+    std::vector<Figures> figures;
+    for (const std::string& file : {std::string(), journal}) {
+        auto f = runChild(oneRunArguments(o, o.patients, o.rows, file));
+        if (!f) {
+            std::fprintf(stderr, "station_load_bench: the run %s the journal failed\n",
+                         file.empty() ? "without" : "with");
+            return 1;
+        }
+        figures.push_back(*f);
+        std::printf("\n");
+    }
+    if (!folder.empty())
+        std::filesystem::remove_all(folder);
+    auto& off = figures[0];
+    auto& on = figures[1];
+    const double cpuRatio = on["cpu_pct"] / off["cpu_pct"];
+    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("%-12s %8s %8s %9s %11s %10s %9s\n", "journal", "cpu %", "UI %", "frames ok", "alarm p50/99", "",
+                "dropped");
+    for (Figures* f : {&off, &on})
+        std::printf("%-12s %8.1f %8.1f %8.2f%% %11.1f %10.1f %9.0f\n", f == &off ? "off" : "on", (*f)["cpu_pct"],
+                    (*f)["ui_cpu_pct"], (*f)["frames_within_pct"], (*f)["alarm_p50_ms"], (*f)["alarm_p99_ms"],
+                    (*f)["journal_dropped"]);
+    std::printf("\ngoals\n");
+    std::printf("  CPU with the journal / CPU without           %6.3f     <= 1.10    %s\n", cpuRatio,
+                verdict(cpuRatio <= 1.10));
+    std::printf("  frame intervals within 41.7 +- 8 ms (on)    %6.2f %%   >= 99 %%    %s\n", on["frames_within_pct"],
+                verdict(on["frames_within_pct"] >= 99));
+    std::printf("  alarm latency p99 on / off                  %6.1f / %.1f ms (the same within noise)\n",
+                on["alarm_p99_ms"], off["alarm_p99_ms"]);
+    std::printf("  journal running, nothing dropped            %s\n",
+                verdict(on["journal_running"] == 1 && on["journal_dropped"] == 0));
+    std::printf(
+        "cpu_pct_off=%.2f cpu_pct_on=%.2f cpu_ratio=%.3f frames_within_pct_off=%.2f frames_within_pct_on=%.2f "
+        "alarm_p99_ms_off=%.1f alarm_p99_ms_on=%.1f journal_dropped=%.0f journal_mb=%.1f\n",
+        off["cpu_pct"], on["cpu_pct"], cpuRatio, off["frames_within_pct"], on["frames_within_pct"], off["alarm_p99_ms"],
+        on["alarm_p99_ms"], on["journal_dropped"], on["journal_mb"]);
+    return 0;
+}
+
 int runAll(const Options& o)
 {
     struct Config {
@@ -423,21 +527,7 @@ int runAll(const Options& o)
     };
     std::vector<Figures> figures;
     for (const auto& c : configs) {
-        std::vector<std::string> args{"--runs",     "one",
-                                      "--patients", std::to_string(c.patients),
-                                      "--rows",     std::to_string(c.rows),
-                                      "--cols",     std::to_string(o.cols),
-                                      "--seconds",  std::to_string(o.seconds),
-                                      "--warmup",   std::to_string(o.warmup),
-                                      "--tile",     std::to_string(o.tileWidth) + "x" + std::to_string(o.tileHeight),
-                                      "--sim",      o.sim};
-        if (!o.alarms)
-            args.push_back("--no-alarms");
-        if (o.reportPause >= 0) {
-            args.push_back("--report");
-            args.push_back(std::to_string(o.reportPause));
-        }
-        auto f = runChild(args);
+        auto f = runChild(oneRunArguments(o, c.patients, c.rows, o.journal));
         if (!f) {
             std::fprintf(stderr, "station_load_bench: the run \"%s\" failed\n", c.name.c_str());
             return 1;
@@ -507,5 +597,7 @@ int main(int argc, char** argv)
         return 2;
     if (o.runs == "one")
         return runOne(o, argc, argv);
+    if (o.runs == "journal")
+        return runJournal(o);
     return runAll(o);
 }
