@@ -1,8 +1,8 @@
 #pragma once
 // The one object the station's screens share: the client registry, an alarm-event listener, the
 // grid size kept in the preferences store, the selected monitor unit, the stored vital signs of a
-// patient, the vital-signs report and the writing of PDF files into a folder. Emits changed()
-// whenever its own fields change.
+// patient, the vital-signs report, the writing of PDF files into a folder and the state of the
+// station's journal. Emits changed() whenever its own fields change.
 
 #include <QByteArray>
 #include <QObject>
@@ -13,7 +13,9 @@
 #include "client/pulsa_client_bloc.h"
 #include "core/future.h"
 #include "core/preferences.h"
+#include "core/stream.h"
 #include "core/vital_signs_dao.h"
+#include "journal/journal_types.h"
 #include "reports/pdf_document.h"
 #include "reports/vital_signs_bloc.h"
 #endif
@@ -64,6 +66,11 @@ public:
     // message.
     Future<QString> savePdf(const PdfDocument& document, const QString& fileName, const QString& folder);
 
+    // The station's journal as it goes (replay-latest, UI thread): starting, running, or stopped with
+    // the system's reason, and the records it could not keep. Never a value when the station runs
+    // without a journal.
+    ReplayStream<JournalStatus>& journalStatusStream() { return m_journalStatusStream; }
+
     // Leaves the event bus and closes the report streams. Safe to call more than once.
     void dispose();
 
@@ -81,6 +88,7 @@ private:
     bool m_rowSetByUser = false;
     bool m_columnSetByUser = false;
     bool m_disposed = false;
+    ReplayStream<JournalStatus> m_journalStatusStream;
     // Preference reads and writes still waiting for the store are dropped when the holder goes.
     Lifetime m_lifetime;
 };

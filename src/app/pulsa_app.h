@@ -10,6 +10,10 @@
 
 #include <QWidget>
 
+#ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind this
+#include "core/stream.h"
+#endif
+
 #include <functional>
 #include <memory>
 
@@ -60,13 +64,14 @@ public:
     PulsaApp& window() const { return *m_window; }
     MonitorPage& monitorPage() const { return *m_page; }
     Updater& updater() const { return *m_updater; }
-    // The journal and its status (running, stopped with the system's reason, records dropped), or
-    // null without one.
+    // The journal, or null without one. Its status (running, stopped with the system's reason,
+    // records dropped) is also the holder's journalStatusStream().
     RegistryJournal* journal() const { return m_journal.get(); }
 
 private:
     std::unique_ptr<CentralPulsaBloc> m_bloc;
     std::unique_ptr<RegistryJournal> m_journal;
+    Subscription m_journalStatus;
     std::unique_ptr<PulsaApp> m_window;
     MonitorPage* m_page = nullptr;
     Updater* m_updater = nullptr;

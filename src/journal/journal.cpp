@@ -200,7 +200,8 @@ void runWriter(const std::shared_ptr<Journal::Shared>& shared)
             std::lock_guard lock(s.mutex);
             s.done += taken;
             s.maintainDone = maintainWanted;
-            if (taken > 0 && s.dropped.load() != s.status.droppedRecords) {
+            // Records refused while stopped count too: whoever shows the status sees them grow.
+            if (s.dropped.load() != s.status.droppedRecords) {
                 s.status.droppedRecords = s.dropped.load();
                 s.publish();
             }

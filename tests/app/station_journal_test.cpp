@@ -64,8 +64,9 @@ TEST(StationJournalTest, TheWardIsMonitoredWhetherOrNotItsJournalCanWrite)
             MyApp root(options);
             root.window().show();
             std::vector<JournalStatus> statuses;
+            // As the station's screens see it: through the holder.
             const Subscription followed =
-                root.journal()->statusStream().listen([&](const JournalStatus& s) { statuses.push_back(s); });
+                root.bloc().journalStatusStream().listen([&](const JournalStatus& s) { statuses.push_back(s); });
             ASSERT_TRUE(valueOf(root.bloc().onPulsaServerFound(server)));
             MonitorGridView* grid = root.monitorPage().grid();
             EXPECT_TRUE(waitUntil([&] {
@@ -83,7 +84,8 @@ TEST(StationJournalTest, TheWardIsMonitoredWhetherOrNotItsJournalCanWrite)
             } else {
                 EXPECT_EQ(status.state, JournalStatus::State::stopped);
                 EXPECT_FALSE(status.message.empty());
-                EXPECT_TRUE(waitUntil([&] { return root.journal()->status().droppedRecords > 0; }));
+                EXPECT_TRUE(waitUntil([&] { return !statuses.empty() && statuses.back().droppedRecords > 0; }))
+                    << "the records refused while stopped are counted where the screens see them";
             }
         }
         if (writable) {
