@@ -69,7 +69,7 @@ public:
         QFile script(root + "/server.pa");
         script.open(QIODevice::WriteOnly);
         script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1/native auth-anonymous=1\n"
-                                    "load-module module-null-sink sink_name=alarm rate=48000\n"
+                                    "load-module module-null-sink sink_name=alarm\n"
                                     "set-default-sink alarm\n")
                          .arg(root)
                          .toUtf8());
@@ -136,22 +136,29 @@ public:
     }
     ~PrivateSoundServer() { stop(); }
 
-    // Times (ms into the recording) at which it turns loud after at least 30 ms of quiet.
+    // Times (ms into the recording) at which it turns loud after at least 30 ms of quiet. Loud and
+    // quiet have thresholds apart, so the window that catches a tone's rise half-way neither
+    // starts a sound nor counts as quiet.
     std::vector<double> onsets() const
     {
         std::vector<double> out;
         const auto* s = reinterpret_cast<const qint16*>(m_samples.constData());
         const qsizetype n = m_samples.size() / 2;
         const int window = kRecordRate / 100;
+        bool loud = false;
         int quietWindows = 3;
         for (qsizetype at = 0; at + window <= n; at += window) {
             double sum = 0;
             for (int i = 0; i < window; ++i)
                 sum += double(s[at + i]) * s[at + i];
             const double rms = std::sqrt(sum / window);
-            if (rms > 3000 && quietWindows >= 3)
+            if (!loud && rms > 3000) {
+                loud = true;
                 out.push_back(at * 1000.0 / kRecordRate);
+            }
             quietWindows = rms < 800 ? quietWindows + 1 : 0;
+            if (loud && quietWindows >= 3)
+                loud = false;
         }
         return out;
     }
@@ -166,11 +173,12 @@ private:
     QByteArray m_samples;
 };
 
-// The delay from `at` to the first onset within a second after it, if any.
+// The delay from `at` to the first onset within a second after it, if any. An onset may come up to a
+// quarter of a second early: the sink renders ahead of its monitor's position.
 std::optional<double> onsetAfter(const std::vector<double>& onsets, double at)
 {
     for (double o : onsets)
-        if (o >= at - 30 && o <= at + 1000)
+        if (o >= at - 250 && o <= at + 1000)
             return o - at;
     return std::nullopt;
 }
@@ -245,8 +253,9 @@ bool startServer(PrivateSoundServer& server)
     // Before Qt Multimedia connects: every sound client of this process uses the private server.
     qputenv("PULSE_SERVER", server.server().toUtf8());
     server.startRecording();
-    // The recording is under way, past the daemon's first seconds, before the station makes a sound.
-    runEventLoop(2500);
+    // The recording is under way, past the daemon's first seconds (which it partly drops), before
+    // the station makes a sound.
+    runEventLoopUntil([&server] { return server.positionMs() >= 3000; }, 10000);
     return true;
 }
 

@@ -8,16 +8,26 @@
 // Then it scrolls one row at a time to the end and back and times each step (building a row of tiles).
 // With --report S, a week's vital-signs report (10 080 records) is built and saved throughout the
 // measured window, each S seconds after the previous one was written (0: back to back). With
-// --journal FILE the station records every patient into that journal, as it does into its settings'
-// one.
+// --journal FILE the station records every patient into that journal, as it does into its settings' one.
 //
-// usage: station_load_bench [--runs all|one|journal] [--patients P] [--rows R] [--cols C] [--seconds T]
-//                           [--warmup W] [--tile WxH] [--sim PATH] [--no-alarms] [--report S] [--journal FILE]
-//   --runs all (default) runs three configurations, each in a fresh process: P patients with R × C
-//   visible, P patients with half the rows visible, and R × C patients with R × C visible; then prints
-//   the scaling ratios. --runs one measures the given configuration only. --runs journal runs the
-//   given configuration without and then with a journal (FILE, or a new one in a temporary folder),
-//   each in a fresh process, and compares them.
+// usage: station_load_bench [--runs all|one|journal] [--rounds N] [--patients P] [--servers S] [--rows R]
+//                           [--cols C] [--seconds T] [--warmup W] [--tile WxH | --window WxH] [--sim PATH]
+//                           [--no-alarms] [--report S] [--journal FILE]
+//   --runs all (default) measures three configurations: P patients with R × C visible, P patients with
+//   half the rows visible, and R × C patients with R × C visible. They run interleaved, each block in a
+//   fresh process (A B C A B C ...), for N rounds (default 5); every figure and every ratio is taken per
+//   round, and the last line gives the median over the rounds with its spread (name_min, name_max).
+//   --runs one measures the given configuration only: once in this process with --rounds 1, else in N
+//   blocks with the same medians. Blocks last T seconds (default 60 for one configuration in this
+//   process, 15 for blocks). --servers S splits the patients over S simulator processes (a patient's id
+//   repeats on each, as on a real ward). --tile sizes the window for R × C tiles of that size; --window
+//   sets the window's size and the tiles follow from the grid.
+//   --runs journal measures the given configuration without a journal and with one (FILE, or a new
+//   one in a temporary folder, kept over the rounds as a station keeps its journal), interleaved in
+//   blocks over the rounds, and compares them round by round.
+//   Each block also measures how busy the rest of the machine was (every other process and steal); a
+//   round with a block where others took more than --max-other percent of one core (default 25) or the
+//   hypervisor stole more than 5 % is discarded and run again, up to N extra rounds in all.
 
 #include "arguments.h"
 #include "event_loop.h"
@@ -47,6 +57,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -68,13 +79,18 @@ namespace {
 
 struct Options {
     std::string runs = "all";
+    int rounds = 5;
     int patients = 64;
+    int servers = 1;
     int rows = 4;
     int cols = 6;
-    int seconds = 60;
+    int seconds = 0;  // 0: the default of the mode
     int warmup = 8;
     int tileWidth = 300;
     int tileHeight = 220;
+    int windowWidth = 0;  // with --window: the window's size, not the tiles'
+    int windowHeight = 0;
+    int maxOtherPct = 25;
     bool alarms = true;
     int reportPause = -1;  // seconds between reports; none without --report
     std::string journal;   // the journal's file; none without --journal
@@ -82,8 +98,9 @@ struct Options {
 };
 
 constexpr const char* kUsage =
-    "usage: station_load_bench [--runs all|one|journal] [--patients P] [--rows R] [--cols C] [--seconds T]\n"
-    "                          [--warmup W] [--tile WxH] [--sim PATH] [--no-alarms] [--report S] [--journal FILE]\n";
+    "usage: station_load_bench [--runs all|one|journal] [--rounds N] [--patients P] [--servers S] [--rows R]\n"
+    "                          [--cols C] [--seconds T] [--warmup W] [--tile WxH | --window WxH] [--sim PATH]\n"
+    "                          [--no-alarms] [--report S] [--max-other PCT] [--journal FILE]\n";
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -94,8 +111,14 @@ bool parseOptions(int argc, char** argv, Options& o)
         if (arg == "--runs" && i + 1 < argc) {
             o.runs = argv[++i];
             ok = o.runs == "all" || o.runs == "one" || o.runs == "journal";
-        } else if (arg == "--patients")
+        } else if (arg == "--rounds")
+            ok = number(1, 99, o.rounds);
+        else if (arg == "--patients")
             ok = number(1, 999, o.patients);
+        else if (arg == "--servers")
+            ok = number(1, 16, o.servers);
+        else if (arg == "--max-other")
+            ok = number(1, 1000, o.maxOtherPct);
         else if (arg == "--rows")
             ok = number(2, 4, o.rows);
         else if (arg == "--cols")
@@ -107,6 +130,9 @@ bool parseOptions(int argc, char** argv, Options& o)
         else if (arg == "--tile" && i + 1 < argc)
             ok = std::sscanf(argv[++i], "%dx%d", &o.tileWidth, &o.tileHeight) == 2 && o.tileWidth >= 160 &&
                  o.tileHeight >= 160;
+        else if (arg == "--window" && i + 1 < argc)
+            ok = std::sscanf(argv[++i], "%dx%d", &o.windowWidth, &o.windowHeight) == 2 && o.windowWidth >= 640 &&
+                 o.windowHeight >= 480 && o.windowWidth <= 7680 && o.windowHeight <= 4320;
         else if (arg == "--sim" && i + 1 < argc)
             o.sim = argv[++i];
         else if (arg == "--no-alarms")
@@ -114,7 +140,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         else if (arg == "--report")
             ok = number(0, 3600, o.reportPause);
         else if (arg == "--journal" && i + 1 < argc)
-            o.journal = argv[++i];
+            o.journal = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
         else
             ok = false;
         if (!ok) {
@@ -122,13 +148,19 @@ bool parseOptions(int argc, char** argv, Options& o)
             return false;
         }
     }
+    if (o.servers > o.patients) {
+        std::fprintf(stderr, "station_load_bench: more servers than patients\n%s", kUsage);
+        return false;
+    }
     return true;
 }
 
-// Alarm excursions for the simulator: the first twelve patients in turn hold their HR above their
-// upper limit for 16 s (long enough for a whole batch of eight updates), every 30 s. They are the
-// first tiles of the grid, and alarms keep them there, so every configuration shows them all.
-std::string writeAlarmScenario(int patients)
+// Alarm excursions: the first twelve patients of the ward in turn hold their HR above their upper limit
+// for 16 s (long enough for a whole batch of eight updates), every 30 s. With several servers the
+// twelve are dealt round the servers (the first patients of each), one every 1.1 s as with one. They
+// are the first tiles of the grid, and alarms keep them there, so every configuration shows them all.
+// Returns the scenario file of server `server` of `servers`, each with `perServer` patients.
+std::string writeAlarmScenario(int server, int servers, int perServer)
 {
     char path[] = "/tmp/station_load_scenario_XXXXXX";
     const int fd = mkstemp(path);
@@ -137,13 +169,16 @@ std::string writeAlarmScenario(int patients)
     close(fd);
     std::ofstream out(path);
     out << "{\"repeatEvery\": 30, \"steps\": [";
-    const int n = std::min(patients, 12);
-    for (int i = 0; i < n; ++i) {
+    const char* separator = "";
+    for (int i = server; i < std::min(12, servers * perServer); i += servers) {
+        if (i / servers >= perServer)
+            break;
         char step[160];
         std::snprintf(step, sizeof step,
-                      "%s{\"at\": %.1f, \"rates\": {\"id\": \"P%03d\", \"hr\": \"above\", \"for\": 16}}", i ? ", " : "",
-                      0.5 + 1.1 * i, i + 1);
+                      "%s{\"at\": %.1f, \"rates\": {\"id\": \"P%03d\", \"hr\": \"above\", \"for\": 16}}", separator,
+                      0.5 + 1.1 * i, i / servers + 1);
         out << step;
+        separator = ", ";
     }
     out << "]}\n";
     return path;
@@ -164,16 +199,28 @@ int runOne(const Options& o, int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    const std::string scenario = o.alarms ? writeAlarmScenario(o.patients) : std::string();
-    SimProcess sim;
-    std::string error;
-    const bool simStarted = sim.start(o.sim, o.patients, scenario, &error);
-    if (!scenario.empty())
-        std::remove(scenario.c_str());  // read by the simulator before its ready line
-    if (!simStarted) {
-        std::fprintf(stderr, "station_load_bench: %s\n", error.c_str());
-        return 1;
+    // The patients dealt over the servers, the first ones taking one more when they do not divide.
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (int k = 0; k < o.servers; ++k) {
+        const int patients = o.patients / o.servers + (k < o.patients % o.servers ? 1 : 0);
+        const std::string scenario = o.alarms ? writeAlarmScenario(k, o.servers, patients) : std::string();
+        auto sim = std::make_unique<SimProcess>();
+        std::string error;
+        const bool simStarted = sim->start(o.sim, patients, scenario, &error);
+        if (!scenario.empty())
+            std::remove(scenario.c_str());  // read by the simulator before its ready line
+        if (!simStarted) {
+            std::fprintf(stderr, "station_load_bench: %s\n", error.c_str());
+            return 1;
+        }
+        sims.push_back(std::move(sim));
     }
+    auto simsCpuSeconds = [&] {
+        double sum = 0;
+        for (const auto& sim : sims)
+            sum += processCpuSeconds(sim->pid());
+        return sum;
+    };
 
     // The station's own start-up, with an in-memory preferences store so the benchmark neither reads
     // nor changes the user's grid size.
@@ -191,21 +238,24 @@ int runOne(const Options& o, int argc, char** argv)
     bloc.setColumn(o.cols);
     // Cells are (viewport ÷ columns) × (viewport ÷ rows): size the window, then correct for what the
     // page, margins and scroll bar take.
-    QSize windowSize(o.cols * o.tileWidth + 2 * MonitorGridView::kMargin + 16,
-                     o.rows * o.tileHeight + 2 * MonitorGridView::kMargin);
+    QSize windowSize = o.windowWidth ? QSize(o.windowWidth, o.windowHeight)
+                                     : QSize(o.cols * o.tileWidth + 2 * MonitorGridView::kMargin + 16,
+                                             o.rows * o.tileHeight + 2 * MonitorGridView::kMargin);
     root->window().resize(windowSize);
     root->window().show();
     runEventLoop(300);
 
-    const PulsaServiceInfo server{serverKeyOf(sim.host(), sim.port()), sim.host(), sim.port()};
-    bool connected = false;
-    bool settled = false;
-    bloc.onPulsaServerFound(server).then(
-        [&](const std::shared_ptr<PulsaClient>& client) {
-            connected = client != nullptr;
-            settled = true;
-        },
-        [&](const Error&) { settled = true; });
+    int connected = 0;
+    int settledCount = 0;
+    for (const auto& sim : sims) {
+        const PulsaServiceInfo server{serverKeyOf(sim->host(), sim->port()), sim->host(), sim->port()};
+        bloc.onPulsaServerFound(server).then(
+            [&](const std::shared_ptr<PulsaClient>& client) {
+                connected += client != nullptr;
+                ++settledCount;
+            },
+            [&](const Error&) { ++settledCount; });
+    }
     const bool allShown = runEventLoopUntil(
         [&] {
             // Every patient listed, and a tile in every cell on screen (the grid builds no others).
@@ -218,14 +268,15 @@ int runOne(const Options& o, int argc, char** argv)
             return true;
         },
         30000);
-    if (!settled || !connected || !allShown) {
-        std::fprintf(
-            stderr, "station_load_bench: the station did not show %d patients within 30 s (connected: %s, shown %zu)\n",
-            o.patients, connected ? "yes" : "no", grid.units().size());
+    if (settledCount < o.servers || connected < o.servers || !allShown) {
+        std::fprintf(stderr,
+                     "station_load_bench: the station did not show %d patients within 30 s (connected %d of %d "
+                     "servers, shown %zu)\n",
+                     o.patients, connected, o.servers, grid.units().size());
         return 1;
     }
     // Now that the grid scrolls (or not), fit the cells to the tile size asked for.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && !o.windowWidth; ++i) {
         const QSize cell = grid.cellSize();
         windowSize += QSize((o.tileWidth - cell.width()) * o.cols, (o.tileHeight - cell.height()) * o.rows);
         root->window().resize(windowSize);
@@ -247,7 +298,8 @@ int runOne(const Options& o, int argc, char** argv)
     probe.startMeasuring();
     const double cpu0 = processCpuSeconds();
     const double ui0 = threadCpuSeconds();
-    const double sim0 = processCpuSeconds(sim.pid());
+    const double sim0 = simsCpuSeconds();
+    const MachineCpu machine0 = machineCpu();
     const long rss0 = residentKb();
     QElapsedTimer wall;
     wall.start();
@@ -262,7 +314,8 @@ int runOne(const Options& o, int argc, char** argv)
     const double window = wall.nsecsElapsed() / 1e9;
     const double cpu1 = processCpuSeconds();
     const double ui1 = threadCpuSeconds();
-    const double sim1 = processCpuSeconds(sim.pid());
+    const double sim1 = simsCpuSeconds();
+    const MachineCpu machine1 = machineCpu();
     const long rss1 = residentKb();
     const long peak = peakResidentKb();
     const std::string loadAfter = loadAverage();
@@ -290,6 +343,10 @@ int runOne(const Options& o, int argc, char** argv)
     const double cpuPct = 100.0 * (cpu1 - cpu0) / window;
     const double uiPct = 100.0 * (ui1 - ui0) / window;
     const double simPct = 100.0 * (sim1 - sim0) / window;
+    // Everything else the machine did meanwhile: its busy time less the station's and the simulators'.
+    const double otherPct =
+        std::max(0.0, 100.0 * (machine1.busySeconds - machine0.busySeconds) / window - cpuPct - simPct);
+    const double stealPct = 100.0 * (machine1.stealSeconds - machine0.stealSeconds) / window;
     const QSize cell = grid.cellSize();
     auto share = [](const IntervalStats& s) {
         return s.histogram.count() ? 100.0 * s.within / s.histogram.count() : 0.0;
@@ -299,12 +356,14 @@ int runOne(const Options& o, int argc, char** argv)
     const double fps = r.visibleCharts ? r.paintFrames / window / r.visibleCharts : 0.0;
 
     std::printf(
-        "station_load_bench: %d patients, grid %d x %d (%d charts on screen, tile %d x %d px), %.0f s after %d s "
-        "warm-up, platform %s, load average %s -> %s\n",
-        o.patients, o.rows, o.cols, r.visibleCharts, cell.width(), cell.height(), window, o.warmup,
-        qgetenv("QT_QPA_PLATFORM").constData(), loadBefore.c_str(), loadAfter.c_str());
-    std::printf("  CPU           %.1f %% of one core (UI thread %.1f %%, other threads %.1f %%); simulator %.1f %%\n",
+        "station_load_bench: %d patients on %d server(s), grid %d x %d (%d charts on screen, tile %d x %d px, "
+        "window %d x %d), %.0f s after %d s warm-up, platform %s, load average %s -> %s\n",
+        o.patients, o.servers, o.rows, o.cols, r.visibleCharts, cell.width(), cell.height(), root->window().width(),
+        root->window().height(), window, o.warmup, qgetenv("QT_QPA_PLATFORM").constData(), loadBefore.c_str(),
+        loadAfter.c_str());
+    std::printf("  CPU           %.1f %% of one core (UI thread %.1f %%, other threads %.1f %%); simulators %.1f %%\n",
                 cpuPct, uiPct, cpuPct - uiPct, simPct);
+    std::printf("  machine       other processes %.1f %% of one core, steal %.1f %%\n", otherPct, stealPct);
     std::printf("  memory        RSS %.1f MB at the window's start, %.1f MB at its end (%+ld KB), peak %.1f MB\n",
                 rss0 / 1024.0, rss1 / 1024.0, rss1 - rss0, peak / 1024.0);
     if (rssAfterMinute)
@@ -354,20 +413,22 @@ int runOne(const Options& o, int argc, char** argv)
                     static_cast<unsigned long long>(journal.droppedRecords), journalMb, o.journal.c_str());
     }
     std::printf(
-        "patients=%d visible=%d tile=%dx%d seconds=%.1f cpu_pct=%.2f ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
+        "patients=%d servers=%d visible=%d tile=%dx%d seconds=%.1f other_cpu_pct=%.2f steal_pct=%.2f cpu_pct=%.2f "
+        "ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
         "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
         "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
         "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
         "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f reports_saved=%d journal=%d "
         "journal_running=%d journal_dropped=%llu journal_mb=%.1f\n",
-        o.patients, r.visibleCharts, cell.width(), cell.height(), window, cpuPct, uiPct, simPct, rss1, rss1 - rss0,
-        r.paintPasses / window, framesOk, fps, ticksOk, static_cast<long long>(r.samplesUnaccounted), r.accountedCharts,
-        r.minReceiveRatio, static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5),
-        r.rateLatency.percentile(0.99), static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5),
-        r.alarmLatency.percentile(0.99), static_cast<long long>(r.alarmLatency.count()),
-        static_cast<long long>(r.alarmMissed), scrollStep.percentile(0.5), scrollStep.max(), reports.saved(),
-        root->journal() ? 1 : 0, journal.state == JournalStatus::State::running ? 1 : 0,
-        static_cast<unsigned long long>(journal.droppedRecords), journalMb);
+        o.patients, o.servers, r.visibleCharts, cell.width(), cell.height(), window, otherPct, stealPct, cpuPct, uiPct,
+        simPct, rss1, rss1 - rss0, r.paintPasses / window, framesOk, fps, ticksOk,
+        static_cast<long long>(r.samplesUnaccounted), r.accountedCharts, r.minReceiveRatio,
+        static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5), r.rateLatency.percentile(0.99),
+        static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5), r.alarmLatency.percentile(0.99),
+        static_cast<long long>(r.alarmLatency.count()), static_cast<long long>(r.alarmMissed),
+        scrollStep.percentile(0.5), scrollStep.max(), reports.saved(), root->journal() ? 1 : 0,
+        journal.state == JournalStatus::State::running ? 1 : 0, static_cast<unsigned long long>(journal.droppedRecords),
+        journalMb);
     std::fflush(stdout);
     // The save under way finishes before the station goes.
     runEventLoopUntil([&] { return !reports.isBusy(); }, 30000);
@@ -377,16 +438,18 @@ int runOne(const Options& o, int argc, char** argv)
     // Tearing down 64 tiles logs a line per chart; the figures are out already.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     root.reset();
-    sim.stop();
+    for (auto& sim : sims)
+        sim->stop();
     return 0;
 }
 
-// ---- all configurations, each in its own process ----
+// ---- configurations in blocks, each in its own process, interleaved over rounds ----
 
 using Figures = std::map<std::string, double>;
 
-// Runs this program with `args`, echoing its output, and returns the figures of its last line.
-std::optional<Figures> runChild(const std::vector<std::string>& args)
+// Runs this program with `args` and returns the figures of its figures line; its whole output (with its
+// log on stderr) goes to `output`.
+std::optional<Figures> runChild(const std::vector<std::string>& args, std::string& output)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -401,28 +464,26 @@ std::optional<Figures> runChild(const std::vector<std::string>& args)
     const pid_t child = fork();
     if (child == 0) {
         dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
         close(out[0]);
         close(out[1]);
         execv("/proc/self/exe", argv.data());
         _exit(127);
     }
     close(out[1]);
-    std::string text;
+    output.clear();
     char buf[4096];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
-        text.append(buf, static_cast<std::size_t>(n));
-        std::fwrite(buf, 1, static_cast<std::size_t>(n), stdout);
-        std::fflush(stdout);
-    }
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        output.append(buf, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    std::istringstream lines(text);
+    std::istringstream lines(output);
     std::string line, last;
     while (std::getline(lines, line))
-        if (!line.empty())
+        if (line.rfind("patients=", 0) == 0)
             last = line;
     Figures f;
     std::istringstream pairs(last);
@@ -434,31 +495,256 @@ std::optional<Figures> runChild(const std::vector<std::string>& args)
     return f;
 }
 
-// The arguments of a child process measuring one configuration of o with `patients` and `rows`.
-std::vector<std::string> oneRunArguments(const Options& o, int patients, int rows, const std::string& journal)
+struct Config {
+    std::string name;
+    int patients, rows;
+    std::string journal;  // the journal's file; none when empty
+};
+
+// The arguments of one block of configuration `c`.
+std::vector<std::string> blockArguments(const Options& o, const Config& c)
 {
     std::vector<std::string> args{"--runs",     "one",
-                                  "--patients", std::to_string(patients),
-                                  "--rows",     std::to_string(rows),
+                                  "--rounds",   "1",
+                                  "--patients", std::to_string(c.patients),
+                                  "--servers",  std::to_string(std::min(o.servers, c.patients)),
+                                  "--rows",     std::to_string(c.rows),
                                   "--cols",     std::to_string(o.cols),
                                   "--seconds",  std::to_string(o.seconds),
                                   "--warmup",   std::to_string(o.warmup),
-                                  "--tile",     std::to_string(o.tileWidth) + "x" + std::to_string(o.tileHeight),
                                   "--sim",      o.sim};
+    if (o.windowWidth) {
+        args.push_back("--window");
+        args.push_back(std::to_string(o.windowWidth) + "x" + std::to_string(o.windowHeight));
+    } else {
+        args.push_back("--tile");
+        args.push_back(std::to_string(o.tileWidth) + "x" + std::to_string(o.tileHeight));
+    }
     if (!o.alarms)
         args.push_back("--no-alarms");
     if (o.reportPause >= 0) {
         args.push_back("--report");
         args.push_back(std::to_string(o.reportPause));
     }
-    if (!journal.empty()) {
+    if (!c.journal.empty()) {
         args.push_back("--journal");
-        args.push_back(journal);
+        args.push_back(c.journal);
     }
     return args;
 }
 
-// The configuration without a journal and with one, each in a fresh process.
+// Rounds of blocks: in each round every configuration runs once, in order. A round in which the rest
+// of the machine was too busy (any block) is run again while the extra rounds last; the rounds kept are
+// returned, each with one set of figures per configuration.
+struct Rounds {
+    std::vector<std::vector<Figures>> kept;
+    int repeated = 0;   // disturbed rounds run again
+    int disturbed = 0;  // disturbed rounds kept because no extra round was left
+};
+
+std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& configs)
+{
+    Rounds result;
+    int extraLeft = o.rounds;
+    for (int round = 0; round < o.rounds;) {
+        std::vector<Figures> figures;
+        bool disturbed = false;
+        for (const auto& c : configs) {
+            std::string output;
+            auto f = runChild(blockArguments(o, c), output);
+            if (!f) {
+                std::fprintf(stderr, "%s\nstation_load_bench: the block \"%s\" failed\n", output.c_str(),
+                             c.name.c_str());
+                return std::nullopt;
+            }
+            const double other = (*f)["other_cpu_pct"];
+            const double steal = (*f)["steal_pct"];
+            const bool busy = other > o.maxOtherPct || steal > 5.0;
+            disturbed = disturbed || busy;
+            std::printf(
+                "round %d/%d  %-12s cpu %5.1f %%  UI %5.1f %%  frames ok %6.2f %%  alarm p99 %6.1f ms  RSS %6.1f MB  "
+                "other %5.1f %%  steal %4.1f %%%s\n",
+                round + 1, o.rounds, c.name.c_str(), (*f)["cpu_pct"], (*f)["ui_cpu_pct"], (*f)["frames_within_pct"],
+                (*f)["alarm_p99_ms"], (*f)["rss_kb"] / 1024.0, other, steal, busy ? "  (machine busy)" : "");
+            std::fflush(stdout);
+            figures.push_back(std::move(*f));
+        }
+        if (disturbed && extraLeft > 0) {
+            --extraLeft;
+            ++result.repeated;
+            std::printf("round %d/%d  discarded: the machine was busy; run again\n", round + 1, o.rounds);
+            continue;
+        }
+        result.disturbed += disturbed;
+        result.kept.push_back(std::move(figures));
+        ++round;
+    }
+    return result;
+}
+
+struct Spread {
+    double median, min, max;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+// Each named figure over the kept rounds: median and spread.
+std::map<std::string, Spread> spreadsOf(const std::vector<Figures>& perRound, const std::vector<std::string>& names)
+{
+    std::map<std::string, Spread> spreads;
+    for (const auto& name : names) {
+        std::vector<double> values;
+        for (const auto& f : perRound)
+            values.push_back(f.count(name) ? f.at(name) : std::nan(""));
+        spreads[name] = spreadOf(values);
+    }
+    return spreads;
+}
+
+// The last line: "name=median name_min=... name_max=..." in the order given, then the rounds' bookkeeping.
+void printFigures(const std::vector<std::string>& names, const std::map<std::string, Spread>& spreads,
+                  const Rounds& rounds)
+{
+    for (const auto& name : names) {
+        const Spread& s = spreads.at(name);
+        std::printf("%s=%.3f %s_min=%.3f %s_max=%.3f ", name.c_str(), s.median, name.c_str(), s.min, name.c_str(),
+                    s.max);
+    }
+    std::printf("rounds=%zu rounds_repeated=%d rounds_disturbed=%d\n", rounds.kept.size(), rounds.repeated,
+                rounds.disturbed);
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+void printGoal(const std::string& what, const Spread& s, const char* unit, const char* goal, bool met)
+{
+    std::printf("  %-48s %8.2f %-4s (%8.2f .. %8.2f)  %-10s %s\n", what.c_str(), s.median, unit, s.min, s.max, goal,
+                verdict(met));
+}
+
+void printRoundsNote(const Rounds& rounds)
+{
+    std::printf("\nmedians over %zu rounds (min .. max)", rounds.kept.size());
+    if (rounds.repeated)
+        std::printf("; %d round(s) discarded and run again", rounds.repeated);
+    if (rounds.disturbed)
+        std::printf("; %d round(s) kept although the machine was busy", rounds.disturbed);
+    std::printf("\n");
+}
+
+// One configuration in N blocks.
+int runOneInRounds(const Options& o)
+{
+    const Config config{std::to_string(o.patients) + " patients", o.patients, o.rows, o.journal};
+    auto rounds = runRounds(o, {config});
+    if (!rounds)
+        return 1;
+    std::vector<Figures> perRound;
+    for (auto& round : rounds->kept)
+        perRound.push_back(round[0]);
+    const std::vector<std::string> names{"cpu_pct",           "ui_cpu_pct",
+                                         "sim_cpu_pct",       "other_cpu_pct",
+                                         "steal_pct",         "rss_kb",
+                                         "frames_within_pct", "fps",
+                                         "ticks_within_pct",  "samples_unaccounted",
+                                         "receive_ratio_min", "rate_p99_ms",
+                                         "alarm_p99_ms",      "alarm_missed",
+                                         "scroll_step_max_ms"};
+    const auto s = spreadsOf(perRound, names);
+    printRoundsNote(*rounds);
+    printGoal("CPU", s.at("cpu_pct"), "%", "", true);
+    printGoal("frame intervals within 41.7 +- 8 ms", s.at("frames_within_pct"), "%", ">= 99 %",
+              s.at("frames_within_pct").median >= 99);
+    printGoal("samples unaccounted", s.at("samples_unaccounted"), "", "== 0", s.at("samples_unaccounted").max == 0);
+    printGoal("alarm latency p99", s.at("alarm_p99_ms"), "ms", "<= 100 ms", s.at("alarm_p99_ms").median <= 100);
+    printFigures(names, s, *rounds);
+    return 0;
+}
+
+int runAll(const Options& o)
+{
+    const int visible = o.rows * o.cols;
+    const int fewerRows = std::max(2, o.rows / 2);
+    const std::vector<Config> configs{
+        {std::to_string(visible) + " of " + std::to_string(o.patients), o.patients, o.rows, o.journal},
+        {std::to_string(fewerRows * o.cols) + " of " + std::to_string(o.patients), o.patients, fewerRows, o.journal},
+        {std::to_string(visible) + " of " + std::to_string(visible), std::min(visible, o.patients), o.rows, o.journal},
+    };
+    auto rounds = runRounds(o, configs);
+    if (!rounds)
+        return 1;
+    // Every ratio and every worst-of-the-configurations within its round, before the medians.
+    const int extraPatients = o.patients - configs[2].patients;
+    std::vector<Figures> perRound;
+    for (auto& f : rounds->kept) {
+        Figures r;
+        r["cpu_pct"] = f[0]["cpu_pct"];
+        r["ui_cpu_pct"] = f[0]["ui_cpu_pct"];
+        r["cpu_pct_fewer_visible"] = f[1]["cpu_pct"];
+        r["cpu_pct_all_visible"] = f[2]["cpu_pct"];
+        r["hidden_ratio"] = f[0]["cpu_pct"] / f[2]["cpu_pct"];
+        r["scaling_ratio"] = f[0]["cpu_pct"] / f[1]["cpu_pct"];
+        r["frames_within_pct"] = 100;
+        r["receive_ratio_min"] = 10;
+        for (auto& c : f) {
+            r["frames_within_pct"] = std::min(r["frames_within_pct"], c["frames_within_pct"]);
+            r["samples_unaccounted"] += c["samples_unaccounted"];
+            r["rate_p99_ms"] = std::max(r["rate_p99_ms"], c["rate_p99_ms"]);
+            r["alarm_p99_ms"] = std::max(r["alarm_p99_ms"], c["alarm_p99_ms"]);
+            r["receive_ratio_min"] = std::min(r["receive_ratio_min"], c["receive_ratio_min"]);
+            r["other_cpu_pct"] = std::max(r["other_cpu_pct"], c["other_cpu_pct"]);
+            r["steal_pct"] = std::max(r["steal_pct"], c["steal_pct"]);
+        }
+        r["kb_per_patient"] = extraPatients > 0 ? (f[0]["rss_kb"] - f[2]["rss_kb"]) / extraPatients : std::nan("");
+        r["rss_mb"] = f[0]["rss_kb"] / 1024.0;
+        perRound.push_back(std::move(r));
+    }
+    const std::vector<std::string> names{"cpu_pct",
+                                         "cpu_pct_fewer_visible",
+                                         "cpu_pct_all_visible",
+                                         "hidden_ratio",
+                                         "scaling_ratio",
+                                         "frames_within_pct",
+                                         "samples_unaccounted",
+                                         "rate_p99_ms",
+                                         "alarm_p99_ms",
+                                         "receive_ratio_min",
+                                         "kb_per_patient",
+                                         "rss_mb",
+                                         "ui_cpu_pct",
+                                         "other_cpu_pct",
+                                         "steal_pct"};
+    const auto s = spreadsOf(perRound, names);
+    printRoundsNote(*rounds);
+    printGoal("CPU, " + configs[0].name, s.at("cpu_pct"), "%", "<= 35 %", s.at("cpu_pct").median <= 35);
+    printGoal("CPU " + configs[0].name + " / CPU " + configs[2].name, s.at("hidden_ratio"), "", "<= 1.15",
+              s.at("hidden_ratio").median <= 1.15);
+    printGoal("CPU " + configs[0].name + " / CPU " + configs[1].name, s.at("scaling_ratio"), "", "<= 2.1",
+              s.at("scaling_ratio").median <= 2.1);
+    printGoal("frame intervals within 41.7 +- 8 ms (worst)", s.at("frames_within_pct"), "%", ">= 99 %",
+              s.at("frames_within_pct").median >= 99);
+    printGoal("samples unaccounted (all blocks)", s.at("samples_unaccounted"), "", "== 0",
+              s.at("samples_unaccounted").max == 0);
+    printGoal("samples received per chart (worst) x 128/s", s.at("receive_ratio_min"), "", ">= 0.98",
+              s.at("receive_ratio_min").median >= 0.98);
+    printGoal("rate latency p99 (worst)", s.at("rate_p99_ms"), "ms", "<= 100 ms", s.at("rate_p99_ms").median <= 100);
+    printGoal("alarm latency p99 (worst)", s.at("alarm_p99_ms"), "ms", "<= 100 ms", s.at("alarm_p99_ms").median <= 100);
+    printGoal("memory per scrolled-out patient", s.at("kb_per_patient"), "KB", "<= 64 KB",
+              !(s.at("kb_per_patient").median > 64));
+    printFigures(names, s, *rounds);
+    return 0;
+}
+
+// The configuration without a journal and with one, interleaved in blocks over the rounds.
 int runJournal(const Options& o)
 {
     std::string journal = o.journal;
@@ -472,119 +758,58 @@ int runJournal(const Options& o)
         folder = dir;
         journal = folder + "/journal.sqlite";
     }
-    std::vector<Figures> figures;
-    for (const std::string& file : {std::string(), journal}) {
-        auto f = runChild(oneRunArguments(o, o.patients, o.rows, file));
-        if (!f) {
-            std::fprintf(stderr, "station_load_bench: the run %s the journal failed\n",
-                         file.empty() ? "without" : "with");
-            return 1;
-        }
-        figures.push_back(*f);
-        std::printf("\n");
-    }
+    const std::string patients = std::to_string(o.patients) + " patients";
+    auto rounds = runRounds(o, {{"journal off", o.patients, o.rows, {}}, {"journal on", o.patients, o.rows, journal}});
     if (!folder.empty())
         std::filesystem::remove_all(folder);
-    auto& off = figures[0];
-    auto& on = figures[1];
-    const double cpuRatio = on["cpu_pct"] / off["cpu_pct"];
-    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("%-12s %8s %8s %9s %11s %10s %9s\n", "journal", "cpu %", "UI %", "frames ok", "alarm p50/99", "",
-                "dropped");
-    for (Figures* f : {&off, &on})
-        std::printf("%-12s %8.1f %8.1f %8.2f%% %11.1f %10.1f %9.0f\n", f == &off ? "off" : "on", (*f)["cpu_pct"],
-                    (*f)["ui_cpu_pct"], (*f)["frames_within_pct"], (*f)["alarm_p50_ms"], (*f)["alarm_p99_ms"],
-                    (*f)["journal_dropped"]);
-    std::printf("\ngoals\n");
-    std::printf("  CPU with the journal / CPU without           %6.3f     <= 1.10    %s\n", cpuRatio,
-                verdict(cpuRatio <= 1.10));
-    std::printf("  frame intervals within 41.7 +- 8 ms (on)    %6.2f %%   >= 99 %%    %s\n", on["frames_within_pct"],
-                verdict(on["frames_within_pct"] >= 99));
-    std::printf("  alarm latency p99 on / off                  %6.1f / %.1f ms (the same within noise)\n",
-                on["alarm_p99_ms"], off["alarm_p99_ms"]);
-    std::printf("  journal running, nothing dropped            %s\n",
-                verdict(on["journal_running"] == 1 && on["journal_dropped"] == 0));
-    std::printf(
-        "cpu_pct_off=%.2f cpu_pct_on=%.2f cpu_ratio=%.3f frames_within_pct_off=%.2f frames_within_pct_on=%.2f "
-        "alarm_p99_ms_off=%.1f alarm_p99_ms_on=%.1f journal_dropped=%.0f journal_mb=%.1f\n",
-        off["cpu_pct"], on["cpu_pct"], cpuRatio, off["frames_within_pct"], on["frames_within_pct"], off["alarm_p99_ms"],
-        on["alarm_p99_ms"], on["journal_dropped"], on["journal_mb"]);
-    return 0;
-}
-
-int runAll(const Options& o)
-{
-    struct Config {
-        std::string name;
-        int patients, rows;
-    };
-    const int visible = o.rows * o.cols;
-    const int fewerRows = std::max(2, o.rows / 2);
-    const std::vector<Config> configs{
-        {std::to_string(visible) + " of " + std::to_string(o.patients), o.patients, o.rows},
-        {std::to_string(fewerRows * o.cols) + " of " + std::to_string(o.patients), o.patients, fewerRows},
-        {std::to_string(visible) + " of " + std::to_string(visible), visible, o.rows},
-    };
-    std::vector<Figures> figures;
-    for (const auto& c : configs) {
-        auto f = runChild(oneRunArguments(o, c.patients, c.rows, o.journal));
-        if (!f) {
-            std::fprintf(stderr, "station_load_bench: the run \"%s\" failed\n", c.name.c_str());
-            return 1;
-        }
-        figures.push_back(*f);
-        std::printf("\n");
+    if (!rounds)
+        return 1;
+    std::vector<Figures> perRound;
+    for (auto& f : rounds->kept) {
+        Figures r;
+        r["cpu_pct_off"] = f[0]["cpu_pct"];
+        r["cpu_pct_on"] = f[1]["cpu_pct"];
+        r["cpu_ratio"] = f[1]["cpu_pct"] / f[0]["cpu_pct"];
+        r["ui_cpu_ratio"] = f[1]["ui_cpu_pct"] / f[0]["ui_cpu_pct"];
+        r["frames_within_pct_off"] = f[0]["frames_within_pct"];
+        r["frames_within_pct_on"] = f[1]["frames_within_pct"];
+        r["alarm_p99_ms_off"] = f[0]["alarm_p99_ms"];
+        r["alarm_p99_ms_on"] = f[1]["alarm_p99_ms"];
+        r["samples_unaccounted_on"] = f[1]["samples_unaccounted"];
+        r["journal_running"] = f[1]["journal_running"];
+        r["journal_dropped"] = f[1]["journal_dropped"];
+        r["journal_mb"] = f[1]["journal_mb"];
+        r["other_cpu_pct"] = std::max(f[0]["other_cpu_pct"], f[1]["other_cpu_pct"]);
+        perRound.push_back(std::move(r));
     }
-
-    std::printf("%-12s %8s %8s %8s %8s %9s %10s %11s %10s %11s %9s\n", "visible", "cpu %", "UI %", "RSS MB", "fps",
-                "frames ok", "unaccount.", "rate p50/99", "", "alarm p50/99", "");
-    for (std::size_t i = 0; i < configs.size(); ++i) {
-        auto& f = figures[i];
-        std::printf("%-12s %8.1f %8.1f %8.1f %8.2f %8.2f%% %10.0f %10.1f %10.1f %11.1f %9.1f\n",
-                    configs[i].name.c_str(), f["cpu_pct"], f["ui_cpu_pct"], f["rss_kb"] / 1024.0, f["fps"],
-                    f["frames_within_pct"], f["samples_unaccounted"], f["rate_p50_ms"], f["rate_p99_ms"],
-                    f["alarm_p50_ms"], f["alarm_p99_ms"]);
-    }
-    auto& main = figures[0];
-    const double hiddenRatio = main["cpu_pct"] / figures[2]["cpu_pct"];
-    const double scalingRatio = main["cpu_pct"] / figures[1]["cpu_pct"];
-    const int extraPatients = o.patients - visible;
-    const double kbPerPatient =
-        extraPatients > 0 ? (main["rss_kb"] - figures[2]["rss_kb"]) / extraPatients : std::nan("");
-    double worstFrames = 100, worstRate = 0, worstAlarm = 0, unaccounted = 0, minReceive = 10;
-    for (auto& f : figures) {
-        worstFrames = std::min(worstFrames, f["frames_within_pct"]);
-        worstRate = std::max(worstRate, f["rate_p99_ms"]);
-        worstAlarm = std::max(worstAlarm, f["alarm_p99_ms"]);
-        unaccounted += f["samples_unaccounted"];
-        minReceive = std::min(minReceive, f["receive_ratio_min"]);
-    }
-    auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-    std::printf("\ngoals\n");
-    std::printf("  CPU, %s                         %6.1f %%   <= 35 %%    %s\n", configs[0].name.c_str(),
-                main["cpu_pct"], verdict(main["cpu_pct"] <= 35));
-    std::printf("  CPU %s / CPU %s              %6.2f     <= 1.15    %s\n", configs[0].name.c_str(),
-                configs[2].name.c_str(), hiddenRatio, verdict(hiddenRatio <= 1.15));
-    std::printf("  CPU %s / CPU %s              %6.2f     <= 2.1     %s\n", configs[0].name.c_str(),
-                configs[1].name.c_str(), scalingRatio, verdict(scalingRatio <= 2.1));
-    std::printf("  frame intervals within 41.7 +- 8 ms (worst) %6.2f %%   >= 99 %%    %s\n", worstFrames,
-                verdict(worstFrames >= 99));
-    std::printf("  samples unaccounted (all runs)              %6.0f      == 0       %s\n", unaccounted,
-                verdict(unaccounted == 0));
-    std::printf("  samples received per chart (worst)         %6.3f x 128/s        %s\n", minReceive,
-                verdict(minReceive >= 0.98));
-    std::printf("  rate latency p99 (worst)                    %6.1f ms  <= 100 ms  %s\n", worstRate,
-                verdict(worstRate <= 100));
-    std::printf("  alarm latency p99 (worst)                   %6.1f ms  <= 100 ms  %s\n", worstAlarm,
-                verdict(worstAlarm <= 100));
-    std::printf("  memory per patient (RSS %s - RSS %s) %6.1f KB  <= 64 KB   %s\n", configs[0].name.c_str(),
-                configs[2].name.c_str(), kbPerPatient, verdict(!(kbPerPatient > 64)));
-    std::printf(
-        "cpu_pct=%.2f cpu_pct_fewer_visible=%.2f cpu_pct_all_visible=%.2f hidden_ratio=%.3f scaling_ratio=%.3f "
-        "frames_within_pct=%.2f samples_unaccounted=%.0f rate_p99_ms=%.1f alarm_p99_ms=%.1f "
-        "kb_per_patient=%.1f rss_mb=%.1f\n",
-        main["cpu_pct"], figures[1]["cpu_pct"], figures[2]["cpu_pct"], hiddenRatio, scalingRatio, worstFrames,
-        unaccounted, worstRate, worstAlarm, kbPerPatient, main["rss_kb"] / 1024.0);
+    const std::vector<std::string> names{"cpu_pct_off",
+                                         "cpu_pct_on",
+                                         "cpu_ratio",
+                                         "ui_cpu_ratio",
+                                         "frames_within_pct_off",
+                                         "frames_within_pct_on",
+                                         "alarm_p99_ms_off",
+                                         "alarm_p99_ms_on",
+                                         "samples_unaccounted_on",
+                                         "journal_running",
+                                         "journal_dropped",
+                                         "journal_mb",
+                                         "other_cpu_pct"};
+    const auto s = spreadsOf(perRound, names);
+    printRoundsNote(*rounds);
+    std::printf("%s, the journal off and on\n", patients.c_str());
+    printGoal("CPU with the journal / CPU without", s.at("cpu_ratio"), "", "<= 1.10", s.at("cpu_ratio").median <= 1.10);
+    printGoal("UI-thread CPU with the journal / without", s.at("ui_cpu_ratio"), "", "", true);
+    printGoal("frame intervals within 41.7 +- 8 ms (on)", s.at("frames_within_pct_on"), "%", ">= 99 %",
+              s.at("frames_within_pct_on").median >= 99);
+    printGoal("alarm latency p99 (on)", s.at("alarm_p99_ms_on"), "ms", "<= 100 ms",
+              s.at("alarm_p99_ms_on").median <= 100);
+    printGoal("alarm latency p99 (off)", s.at("alarm_p99_ms_off"), "ms", "", true);
+    printGoal("journal running at the end (every block)", s.at("journal_running"), "", "== 1",
+              s.at("journal_running").min == 1);
+    printGoal("journal records dropped (any block)", s.at("journal_dropped"), "", "== 0",
+              s.at("journal_dropped").max == 0);
+    printFigures(names, s, *rounds);
     return 0;
 }
 
@@ -595,8 +820,13 @@ int main(int argc, char** argv)
     Options o;
     if (!parseOptions(argc, argv, o))
         return 2;
-    if (o.runs == "one")
+    const bool inThisProcess = o.runs == "one" && o.rounds == 1;
+    if (o.seconds == 0)
+        o.seconds = inThisProcess ? 60 : 15;
+    if (inThisProcess)
         return runOne(o, argc, argv);
+    if (o.runs == "one")
+        return runOneInRounds(o);
     if (o.runs == "journal")
         return runJournal(o);
     return runAll(o);

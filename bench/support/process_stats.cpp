@@ -80,4 +80,17 @@ long peakResidentKb(pid_t pid)
     return statusFieldKb(std::to_string(pid), "VmHWM");
 }
 
+MachineCpu machineCpu()
+{
+    // "cpu  user nice system idle iowait irq softirq steal ..." in clock ticks, summed over cores.
+    std::ifstream f("/proc/stat");
+    std::string label;
+    double user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    f >> label >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+    if (!f || label != "cpu")
+        return {};
+    const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {(user + nice + system + irq + softirq) / tick, steal / tick};
+}
+
 }  // namespace pulsa::bench

@@ -18,4 +18,12 @@ double processCpuSeconds(pid_t pid);
 long residentKb(pid_t pid);
 long peakResidentKb(pid_t pid);
 
+// CPU seconds the whole machine has spent busy (all cores, every process and the kernel) and lost to
+// the hypervisor (steal), from /proc/stat. Differences of two readings tell how busy the machine was.
+struct MachineCpu {
+    double busySeconds = 0;
+    double stealSeconds = 0;
+};
+MachineCpu machineCpu();
+
 }  // namespace pulsa::bench

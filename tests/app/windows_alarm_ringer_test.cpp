@@ -260,16 +260,16 @@ TEST(AlarmSoundLive, NoSoundServerIsKnownWithinTwoSeconds)
     }
 }
 
-// Ten plays 3.8 s apart (the tone lasts 3.5 s), on a private PulseAudio daemon whose null sink is
-// recorded: every play must start a tone in the recording within a second. A QSoundEffect reused
-// this way went silent after a few plays without a word.
+// Ten plays 1.5 s apart, each replacing the one before (the tone lasts 3.5 s), on a private
+// PulseAudio daemon whose null sink is recorded: every play must start a tone in the recording
+// within a second. A QSoundEffect reused this way went silent after a few plays without a word.
 TEST(AlarmSoundLive, EveryPlayIsHeardOnARecordedSink)
 {
     if (QStandardPaths::findExecutable("pulseaudio").isEmpty() || QStandardPaths::findExecutable("parec").isEmpty())
         GTEST_SKIP() << "pulseaudio and parec are not installed (scripts/install-deps installs them)";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("PULSE_SERVER");
-    const BenchRun run = runBench({"plays", "10", "3800"}, env, 90000);
+    const BenchRun run = runBench({"plays", "10", "1500"}, env, 60000);
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(figure(run.lastLine, "plays"), 10) << run.out.toStdString();
     EXPECT_EQ(figure(run.lastLine, "heard"), 10) << run.out.toStdString() << run.err.toStdString();
