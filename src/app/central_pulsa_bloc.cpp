@@ -39,6 +39,7 @@ CentralPulsaBloc::CentralPulsaBloc(Preferences* preferences, QObject* parent)
                 m_row = m_preferences->getInt(preference_keys::kRow).value_or(kDefaultRow);
             if (!m_columnSetByUser)
                 m_column = m_preferences->getInt(preference_keys::kColumn).value_or(kDefaultColumn);
+            loadRememberedServers();
             emit changed();
         },
         [](const Error& error) {
@@ -76,6 +77,50 @@ void CentralPulsaBloc::save(const char* key, int CentralPulsaBloc::*field)
     // stores the latest value.
     m_preferencesOpen.then(
         m_lifetime, [this, key, field] { m_preferences->setInt(key, this->*field); }, [](const Error&) {});
+}
+
+void CentralPulsaBloc::loadRememberedServers()
+{
+    const auto entries = m_preferences->getStringList(preference_keys::kServers);
+    if (!entries)
+        return;
+    for (const std::string& entry : *entries) {
+        const QString text = QString::fromStdString(entry).trimmed();
+        if (text.isEmpty())
+            continue;
+        const auto address = parseServerAddress(text.toStdString());
+        if (!address) {
+            qWarning().noquote() << "settings: servers entry" << QString::fromStdString(entry)
+                                 << "is not host:port - skipped";
+            continue;
+        }
+        PulsaServiceInfo info{{}, address->host, address->port};
+        info.name = info.key();
+        rememberServer(info);
+    }
+}
+
+void CentralPulsaBloc::rememberedServersChanged()
+{
+    if (!m_preferences)
+        return;
+    // The list at the moment of writing, so the last of overlapping saves stores the latest one.
+    m_preferencesOpen.then(
+        m_lifetime,
+        [this] {
+            std::vector<std::string> keys;
+            for (const auto& info : rememberedServers())
+                keys.push_back(info.key());
+            m_preferences->setStringList(preference_keys::kServers, keys);
+        },
+        [](const Error&) {});
+}
+
+void CentralPulsaBloc::forgetServer(const std::string& key)
+{
+    ConfiguablePulsaClientBloc::forgetServer(key);
+    if (m_selected && m_selected->serverName() == key)
+        select(nullptr);
 }
 
 void CentralPulsaBloc::select(std::shared_ptr<ClientMonitorUnit> unit)

@@ -1,8 +1,8 @@
 #pragma once
 // The one object the station's screens share: the client registry, an alarm-event listener, the
-// grid size kept in the preferences store, the selected monitor unit, the stored vital signs of a
-// patient, the vital-signs report, the writing of PDF files into a folder and the state of the
-// station's journal. Emits changed() whenever its own fields change.
+// grid size and the remembered servers kept in the preferences store, the selected monitor unit, the stored vital signs
+// of a patient, the vital-signs report, the writing of PDF files into a folder and the state of the station's journal.
+// Emits changed() whenever its own fields change.
 
 #include <QByteArray>
 #include <QObject>
@@ -38,7 +38,9 @@ public:
     static constexpr int kDefaultColumn = 3;
 
     // Opens the given preferences store, or the registry's Preferences when none is given; without
-    // either the defaults stay and nothing is saved. Registers on the event bus.
+    // either the defaults stay and nothing is saved. Once it is open, every server of its "servers"
+    // list is remembered and connected (an entry that is no host:port is refused with a console
+    // line). Registers on the event bus.
     explicit CentralPulsaBloc(Preferences* preferences = nullptr, QObject* parent = nullptr);
     ~CentralPulsaBloc() override;
 
@@ -56,6 +58,8 @@ public:
     bool allowConnectEcg(const ClientMonitorUnit& unit) override;
     // An alarm log gained or lost entries somewhere: re-sort the grid (debounced).
     void onAlarmEvent() override;
+    // Also clears the selection when it is a patient of that server.
+    void forgetServer(const std::string& key) override;
 
     // The stored vital signs of the shown unit of that patient, from its server; fails (NotFound)
     // when no unit is shown for it.
@@ -77,8 +81,13 @@ public:
 signals:
     void changed();
 
+protected:
+    // Stores the remembered servers in the preferences store once it is open.
+    void rememberedServersChanged() override;
+
 private:
     void save(const char* key, int CentralPulsaBloc::*field);
+    void loadRememberedServers();
 
     int m_row = kDefaultRow;
     int m_column = kDefaultColumn;

@@ -151,6 +151,57 @@ QString EnCentralPulsaStrings::buildConnectionFailed(const PulsaServiceInfo& inf
     return QStringLiteral("Connection with ") + address(info) + QStringLiteral(" failed!");
 }
 
+QString EnCentralPulsaStrings::buildConnectingTo(const QString& server) const
+{
+    return QStringLiteral("Connecting to %1…").arg(server);
+}
+QString EnCentralPulsaStrings::buildWaitingFor(const QString& server, int seconds) const
+{
+    return QStringLiteral("Waiting for %1 — retrying in %2 s").arg(server, QString::number(seconds));
+}
+QString EnCentralPulsaStrings::buildServerLost(const QString& server, int seconds) const
+{
+    return QStringLiteral("%1 lost — retrying in %2 s").arg(server, QString::number(seconds));
+}
+QString EnCentralPulsaStrings::buildMoreServersWaiting(int servers) const
+{
+    return servers == 1 ? QStringLiteral("1 more server not connected")
+                        : QStringLiteral("%1 more servers not connected").arg(servers);
+}
+QString EnCentralPulsaStrings::rememberedServers() const
+{
+    return QStringLiteral("Remembered servers");
+}
+QString EnCentralPulsaStrings::buildServerSummary(bool connected, int patients) const
+{
+    const QString state = connected ? QStringLiteral("Connected") : QStringLiteral("Not connected");
+    const QString count = patients == 1 ? QStringLiteral("1 patient") : QStringLiteral("%1 patients").arg(patients);
+    return state + QStringLiteral(" · ") + count;
+}
+QString EnCentralPulsaStrings::forget() const
+{
+    return QStringLiteral("Forget");
+}
+QString EnCentralPulsaStrings::forgetServer() const
+{
+    return QStringLiteral("Forget server");
+}
+QString EnCentralPulsaStrings::buildForgetServerWarning(const QString& server, const QStringList& names) const
+{
+    const QString question = QStringLiteral("Forget %1? ").arg(server);
+    if (names.isEmpty())
+        return question + QStringLiteral("The station will no longer connect to it.");
+    QString who;
+    if (names.size() == 1)
+        who = names[0];
+    else if (names.size() <= 3)
+        who = QStringList(names.begin(), names.end() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+              names.back();
+    else
+        who = names[0] + QStringLiteral(", ") + names[1] + QStringLiteral(" and %1 more").arg(names.size() - 2);
+    return question + who + QStringLiteral(" will no longer be monitored.");
+}
+
 const KoCentralPulsaStrings& KoCentralPulsaStrings::instance()
 {
     static const KoCentralPulsaStrings kInstance;
@@ -275,6 +326,50 @@ QString KoCentralPulsaStrings::buildUpdateMessage(const VersionInfo& info) const
 QString KoCentralPulsaStrings::buildConnectionFailed(const PulsaServiceInfo& info) const
 {
     return address(info) + QStringLiteral("와의 연결에 실패하였습니다!");
+}
+
+QString KoCentralPulsaStrings::buildConnectingTo(const QString& server) const
+{
+    return QStringLiteral("%1에 연결하는 중…").arg(server);
+}
+QString KoCentralPulsaStrings::buildWaitingFor(const QString& server, int seconds) const
+{
+    return QStringLiteral("%1 응답 대기 중 — %2초 후 다시 시도").arg(server, QString::number(seconds));
+}
+QString KoCentralPulsaStrings::buildServerLost(const QString& server, int seconds) const
+{
+    return QStringLiteral("%1 연결 끊김 — %2초 후 다시 시도").arg(server, QString::number(seconds));
+}
+QString KoCentralPulsaStrings::buildMoreServersWaiting(int servers) const
+{
+    return QStringLiteral("그 외 서버 %1개 연결 안 됨").arg(servers);
+}
+QString KoCentralPulsaStrings::rememberedServers() const
+{
+    return QStringLiteral("기억된 서버");
+}
+QString KoCentralPulsaStrings::buildServerSummary(bool connected, int patients) const
+{
+    const QString state = connected ? QStringLiteral("연결됨") : QStringLiteral("연결 안 됨");
+    return state + QStringLiteral(" · 환자 %1명").arg(patients);
+}
+QString KoCentralPulsaStrings::forget() const
+{
+    return QStringLiteral("삭제");
+}
+QString KoCentralPulsaStrings::forgetServer() const
+{
+    return QStringLiteral("서버 삭제");
+}
+QString KoCentralPulsaStrings::buildForgetServerWarning(const QString& server, const QStringList& names) const
+{
+    const QString question = QStringLiteral("%1 서버를 삭제할까요? ").arg(server);
+    if (names.isEmpty())
+        return question + QStringLiteral("이 서버에 더 이상 연결하지 않습니다.");
+    const QString who = names.size() <= 3 ? names.join(QStringLiteral(", "))
+                                          : names[0] + QStringLiteral(", ") + names[1] +
+                                                QStringLiteral(" 외 %1명").arg(names.size() - 2);
+    return question + who + QStringLiteral("의 모니터링이 중단됩니다.");
 }
 
 }  // namespace pulsa

@@ -8,6 +8,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 namespace pulsa {
 
@@ -59,6 +60,23 @@ public:
     // Notification for a failed connect ("Connection with 192.168.0.10:8080 failed!").
     virtual QString buildConnectionFailed(const PulsaServiceInfo& info) const = 0;
 
+    // A remembered server that is not connected, as the connect cell lists it: an attempt under way,
+    // or the seconds until the next one for a server not reached yet and for one that was lost.
+    virtual QString buildConnectingTo(const QString& server) const = 0;
+    virtual QString buildWaitingFor(const QString& server, int seconds) const = 0;
+    virtual QString buildServerLost(const QString& server, int seconds) const = 0;
+    // The line for the servers that did not fit.
+    virtual QString buildMoreServersWaiting(int servers) const = 0;
+    // The connect dialog's list of remembered servers: its heading, each server's state and
+    // patients, the button that forgets one, and the question asked first, which names the
+    // server's patients ("Forget 10.0.0.5:50051? Coco, Bori and 10 more will no longer be
+    // monitored.").
+    virtual QString rememberedServers() const = 0;
+    virtual QString buildServerSummary(bool connected, int patients) const = 0;
+    virtual QString forget() const = 0;
+    virtual QString forgetServer() const = 0;
+    virtual QString buildForgetServerWarning(const QString& server, const QStringList& patientNames) const = 0;
+
 protected:
     CentralPulsaStrings() = default;
     CentralPulsaStrings(const CentralPulsaStrings&) = delete;
@@ -98,6 +116,15 @@ public:
     QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
+    QString buildConnectingTo(const QString& server) const override;
+    QString buildWaitingFor(const QString& server, int seconds) const override;
+    QString buildServerLost(const QString& server, int seconds) const override;
+    QString buildMoreServersWaiting(int servers) const override;
+    QString rememberedServers() const override;
+    QString buildServerSummary(bool connected, int patients) const override;
+    QString forget() const override;
+    QString forgetServer() const override;
+    QString buildForgetServerWarning(const QString& server, const QStringList& patientNames) const override;
 
 private:
     EnCentralPulsaStrings() = default;
@@ -136,6 +163,15 @@ public:
     QString portOutOfRange() const override;
     QString buildUpdateMessage(const VersionInfo& info) const override;
     QString buildConnectionFailed(const PulsaServiceInfo& info) const override;
+    QString buildConnectingTo(const QString& server) const override;
+    QString buildWaitingFor(const QString& server, int seconds) const override;
+    QString buildServerLost(const QString& server, int seconds) const override;
+    QString buildMoreServersWaiting(int servers) const override;
+    QString rememberedServers() const override;
+    QString buildServerSummary(bool connected, int patients) const override;
+    QString forget() const override;
+    QString forgetServer() const override;
+    QString buildForgetServerWarning(const QString& server, const QStringList& patientNames) const override;
 
 private:
     KoCentralPulsaStrings() = default;

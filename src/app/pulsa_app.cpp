@@ -9,6 +9,8 @@
 #include "journal_link/registry_journal.h"
 
 #include <QCloseEvent>
+#include <QDebug>
+#include <QNetworkInformation>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -66,6 +68,20 @@ MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
         const auto units = bloc->monitorUnits();
         return int(std::count_if(units.begin(), units.end(), [](const auto& u) { return !u->isNotConnected(); }));
     });
+    // When the ward PC's own network comes back (its cable, or the network coming up after the
+    // session at a start), the servers that wait are tried at once rather than after the rest of
+    // their back-off (up to 30 s). Without the system's network information (no network manager)
+    // the back-off alone brings them back.
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, m_window.get(),
+                         [bloc](QNetworkInformation::Reachability reachability) {
+                             using R = QNetworkInformation::Reachability;
+                             if (reachability == R::Local || reachability == R::Site || reachability == R::Online) {
+                                 qDebug() << "network reachable again: trying the servers that wait";
+                                 bloc->retryRememberedServersNow();
+                             }
+                         });
+    }
 }
 
 MyApp::MyApp(const JournalOptions& journal) : MyApp()

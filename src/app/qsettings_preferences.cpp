@@ -50,4 +50,24 @@ void QSettingsPreferences::setInt(const std::string& key, int value)
     settings().setValue(QString::fromStdString(key), value);
 }
 
+std::optional<std::vector<std::string>> QSettingsPreferences::getStringList(const std::string& key) const
+{
+    // An empty list is stored as an invalid value, so the key's presence is what says "set".
+    const QString name = QString::fromStdString(key);
+    if (!settings().contains(name))
+        return std::nullopt;
+    std::vector<std::string> values;
+    for (const QString& value : settings().value(name).toStringList())
+        values.push_back(value.toStdString());
+    return values;
+}
+
+void QSettingsPreferences::setStringList(const std::string& key, const std::vector<std::string>& values)
+{
+    QStringList list;
+    for (const auto& value : values)
+        list.append(QString::fromStdString(value));
+    settings().setValue(QString::fromStdString(key), list);
+}
+
 }  // namespace pulsa

@@ -23,6 +23,8 @@ public:
     Future<void> open() override;
     std::optional<int> getInt(const std::string& key) const override;
     void setInt(const std::string& key, int value) override;
+    std::optional<std::vector<std::string>> getStringList(const std::string& key) const override;
+    void setStringList(const std::string& key, const std::vector<std::string>& values) override;
 
 private:
     QSettings& settings() const;

@@ -9,6 +9,7 @@
 #include "pulsa_app.h"
 
 #include "core/jsonify.h"
+#include "core/scheduler.h"
 #include "ui/menu_entry.h"
 #include "ui/monitor_unit_item.h"
 #include "ui/rate_panel.h"
@@ -108,7 +109,24 @@ std::vector<QByteArray> screenReport(const MyApp& app)
         }
         lines.push_back(line(tile));
     }
-    lines.push_back(line({{"event", "connect"}, {"rect", globalRect(grid.connectCell())}}));
+    QJsonObject connectCell{{"event", "connect"}, {"rect", globalRect(grid.connectCell())}};
+    if (grid.connectCell()->progress()->isVisible())
+        connectCell["progress"] = grid.connectCell()->progress()->text();
+    lines.push_back(line(connectCell));
+    const Micros now = Scheduler::instance().monotonicNow();
+    for (const ServerStatus& status : bloc.serverStatuses()) {
+        QJsonObject server{{"event", "server"},
+                           {"server", QString::fromStdString(status.key)},
+                           {"state", serverLinkStateName(status.state)},
+                           {"wasConnected", status.wasConnected},
+                           {"failedAttempts", status.failedAttempts},
+                           {"patients", int(bloc.unitsOf(status.key).size())}};
+        if (status.retryAt)
+            server["retryInMs"] = qint64(std::chrono::duration_cast<Millis>(*status.retryAt - now).count());
+        if (!status.lastError.empty())
+            server["lastError"] = QString::fromStdString(status.lastError);
+        lines.push_back(line(server));
+    }
 
     if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
         QJsonArray entries;

@@ -1,13 +1,18 @@
 #include "service_info_dialog.h"
 
 #include "central_pulsa_strings.h"
+#include "confirm_dialog.h"
+
+#include "ui/key_activation.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -83,7 +88,13 @@ TypedServer tryConnect(const QString& host, const QString& port)
     return typed;
 }
 
-ServiceInfoDialog::ServiceInfoDialog(QWidget* parent) : QDialog(parent)
+namespace {
+// Rows of the remembered list shown before it scrolls.
+constexpr int kVisibleServers = 4;
+}  // namespace
+
+ServiceInfoDialog::ServiceInfoDialog(QWidget* parent, RememberedServers remembered)
+    : QDialog(parent), m_remembered(std::move(remembered))
 {
     setObjectName(QStringLiteral("serviceInfoDialog"));
     setWindowTitle(QString());
@@ -97,15 +108,23 @@ ServiceInfoDialog::ServiceInfoDialog(QWidget* parent) : QDialog(parent)
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("serviceInfoCard"));
     m_card->setAttribute(Qt::WA_StyledBackground, true);
-    m_card->setStyleSheet(QStringLiteral("#serviceInfoCard { background: white; border-radius: %1px; }"
-                                         "#serviceInfoCard QLabel { color: rgba(0, 0, 0, 153); }"
-                                         "#serviceInfoCard QLineEdit { border: none; border-bottom: 1px solid "
-                                         "rgba(0, 0, 0, 97); padding: 4px 0; font-size: 16px; background: white;"
-                                         " color: rgba(0, 0, 0, 222); }"
-                                         "#serviceInfoCard QLineEdit:focus { border-bottom: 2px solid #2A4B7C; }"
-                                         "#serviceInfoCard QLabel#hostMessage, #serviceInfoCard QLabel#portMessage"
-                                         " { color: #D32F2F; font-size: 12px; }")
-                              .arg(24));
+    m_card->setStyleSheet(
+        QStringLiteral("#serviceInfoCard { background: white; border-radius: %1px; }"
+                       "#serviceInfoCard QLabel { color: rgba(0, 0, 0, 153); }"
+                       "#serviceInfoCard QLineEdit { border: none; border-bottom: 1px solid "
+                       "rgba(0, 0, 0, 97); padding: 4px 0; font-size: 16px; background: white;"
+                       " color: rgba(0, 0, 0, 222); }"
+                       "#serviceInfoCard QLineEdit:focus { border-bottom: 2px solid #2A4B7C; }"
+                       "#serviceInfoCard QLabel#hostMessage, #serviceInfoCard QLabel#portMessage"
+                       " { color: #D32F2F; font-size: 12px; }"
+                       "#serviceInfoCard QLabel#serverKey { color: rgba(0, 0, 0, 222); }"
+                       "#serviceInfoCard QLabel#serverSummary { font-size: 12px; }"
+                       "#serviceInfoCard QPushButton#forget { background: transparent; color: #D32F2F;"
+                       " border: none; padding: 6px 12px; }"
+                       "#serviceInfoCard QPushButton#forget:hover, #serviceInfoCard "
+                       "QPushButton#forget:focus { background: rgba(0, 0, 0, 20); }"
+                       "#rememberedRows { background: white; }")
+            .arg(24));
     auto* layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(24, 20, 24, 24);
     layout->setSpacing(4);
@@ -143,6 +162,25 @@ ServiceInfoDialog::ServiceInfoDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(portLabel);
     layout->addWidget(m_port);
     layout->addWidget(m_portMessage);
+
+    m_rememberedBox = new QWidget(m_card);
+    m_rememberedBox->setObjectName(QStringLiteral("rememberedServers"));
+    auto* boxLayout = new QVBoxLayout(m_rememberedBox);
+    boxLayout->setContentsMargins(0, 24, 0, 0);
+    boxLayout->setSpacing(4);
+    boxLayout->addWidget(new QLabel(strings.rememberedServers(), m_rememberedBox));
+    m_rememberedScroll = new QScrollArea(m_rememberedBox);
+    m_rememberedScroll->setFrameShape(QFrame::NoFrame);
+    m_rememberedScroll->setWidgetResizable(true);
+    m_rememberedScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rememberedRows = new QWidget;
+    m_rememberedRows->setObjectName(QStringLiteral("rememberedRows"));
+    new QVBoxLayout(m_rememberedRows);
+    m_rememberedRows->layout()->setContentsMargins(0, 0, 0, 0);
+    m_rememberedRows->layout()->setSpacing(0);
+    m_rememberedScroll->setWidget(m_rememberedRows);
+    boxLayout->addWidget(m_rememberedScroll);
+    layout->addWidget(m_rememberedBox);
     layout->addSpacing(24);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -150,6 +188,7 @@ ServiceInfoDialog::ServiceInfoDialog(QWidget* parent) : QDialog(parent)
     buttons->addWidget(m_ok);
     layout->addLayout(buttons);
     m_card->setFixedWidth(360);
+    rebuildRemembered();
     m_card->adjustSize();
     if (!parent)
         resize(m_card->width() + 48, m_card->height() + 48);
@@ -202,8 +241,11 @@ void ServiceInfoDialog::mousePressEvent(QMouseEvent* event)
 
 bool ServiceInfoDialog::focusNextPrevChild(bool next)
 {
-    // Keep Tab inside the dialog: host, port, cancel, OK.
-    const QList<QWidget*> chain = {m_host, m_port, m_cancel, m_ok};
+    // Keep Tab inside the dialog, in the order shown: host, port, each forget button, cancel, OK.
+    QList<QWidget*> chain = {m_host, m_port};
+    for (QPushButton* forget : m_forgetButtons)
+        chain.append(forget);
+    chain << m_cancel << m_ok;
     qsizetype i = chain.indexOf(focusWidget());
     i = i < 0 ? 0 : (i + (next ? 1 : chain.size() - 1)) % chain.size();
     chain[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -251,10 +293,86 @@ void ServiceInfoDialog::showProblem(QLabel* message, AddressProblem problem)
     coverParent();
 }
 
-Future<std::optional<PulsaServiceInfo>> ServiceInfoDialog::ask(QWidget* parent)
+void ServiceInfoDialog::rebuildRemembered()
+{
+    const std::vector<RememberedServerEntry> entries =
+        m_remembered.list ? m_remembered.list() : std::vector<RememberedServerEntry>();
+    m_forgetButtons.clear();
+    for (QWidget* row : m_rememberedRows->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete row;
+    const CentralPulsaStrings& strings = CentralPulsaStrings::of(locale());
+    int rowHeight = 0;
+    for (const RememberedServerEntry& entry : entries) {
+        auto* row = new QWidget(m_rememberedRows);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 4, 0, 4);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(0);
+        auto* key = new QLabel(QString::fromStdString(entry.key), row);
+        key->setObjectName(QStringLiteral("serverKey"));
+        key->setTextFormat(Qt::PlainText);
+        auto* summary = new QLabel(strings.buildServerSummary(entry.connected, int(entry.patientNames.size())), row);
+        summary->setObjectName(QStringLiteral("serverSummary"));
+        text->addWidget(key);
+        text->addWidget(summary);
+        rowLayout->addLayout(text, 1);
+        auto* forget = new QPushButton(strings.forget(), row);
+        forget->setObjectName(QStringLiteral("forget"));
+        forget->setProperty("server", QString::fromStdString(entry.key));
+        forget->setAccessibleName(strings.forget() + QLatin1Char(' ') + QString::fromStdString(entry.key));
+        forget->setAutoDefault(false);
+        forget->setCursor(Qt::PointingHandCursor);
+        activateOnEnter(forget);
+        connect(forget, &QPushButton::clicked, this, [this, server = entry.key] { askForget(server); });
+        rowLayout->addWidget(forget);
+        m_rememberedRows->layout()->addWidget(row);
+        m_forgetButtons.append(forget);
+        rowHeight = std::max(rowHeight, row->sizeHint().height());
+    }
+    m_rememberedScroll->setFixedHeight(rowHeight * std::min(int(entries.size()), kVisibleServers));
+    m_rememberedBox->setVisible(!entries.empty());
+    // The layouts take the new rows now, so the card shrinks at once after a forget.
+    m_rememberedRows->layout()->activate();
+    m_rememberedBox->layout()->activate();
+    m_card->layout()->activate();
+    m_card->adjustSize();
+    coverParent();
+}
+
+void ServiceInfoDialog::askForget(const std::string& key)
+{
+    QStringList names;
+    if (m_remembered.list) {
+        for (const RememberedServerEntry& entry : m_remembered.list())
+            if (entry.key == key)
+                for (const std::string& name : entry.patientNames)
+                    names << QString::fromStdString(name);
+    }
+    const CentralPulsaStrings& strings = CentralPulsaStrings::of(locale());
+    ConfirmDialog::ask(this, strings.forgetServer(),
+                       strings.buildForgetServerWarning(QString::fromStdString(key), names), strings.forget())
+        .then(
+            [self = QPointer<ServiceInfoDialog>(this), key](bool confirmed) {
+                if (!self)
+                    return;
+                if (confirmed && self->m_remembered.forget)
+                    self->m_remembered.forget(key);
+                self->rebuildRemembered();
+                // The keyboard stays in the dialog: on the same server's button after a cancel, on
+                // the first one left after a forget, on the host field when none is left.
+                QWidget* focus = self->m_host;
+                for (QPushButton* button : self->m_forgetButtons)
+                    if (button->property("server").toString().toStdString() == key || focus == self->m_host)
+                        focus = button;
+                focus->setFocus(Qt::OtherFocusReason);
+            },
+            [](const Error&) {});
+}
+
+Future<std::optional<PulsaServiceInfo>> ServiceInfoDialog::ask(QWidget* parent, RememberedServers remembered)
 {
     Promise<std::optional<PulsaServiceInfo>> promise;
-    auto* dialog = new ServiceInfoDialog(parent);
+    auto* dialog = new ServiceInfoDialog(parent, std::move(remembered));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::finished, dialog,
                      [promise, dialog](int) mutable { promise.resolve(dialog->result()); });

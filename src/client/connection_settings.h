@@ -33,6 +33,13 @@ struct ConnectionSettings {
     // Uniform in [0, 1); none: a process-wide generator seeded at random.
     std::function<double()> random;
 
+    // How long an attempt of the registry to reconnect a kept server may take before it is given up
+    // and tried again later. Calls carry no deadline, and the channel gives a connection attempt
+    // far longer than this, so a server behind a dead link would otherwise hold the attempt for
+    // good. A live server answers within milliseconds; the limit is as long as the liveness watch
+    // gives a slow one.
+    Millis connectAttemptLimit = std::chrono::seconds(10);
+
     // The most patients one server may feed: a longer patient list fails the connect, and
     // admissions beyond it are ignored (logged). No ward comes near it; a hostile server that
     // lists 100 000 patients would otherwise take gigabytes and the UI thread with them.
@@ -53,6 +60,7 @@ struct ConnectionSettings {
         s.livenessCheckPeriod = scale(s.livenessCheckPeriod);
         s.firstReopenDelay = scale(s.firstReopenDelay);
         s.maxReopenDelay = scale(s.maxReopenDelay);
+        s.connectAttemptLimit = scale(s.connectAttemptLimit);
         return s;
     }
 };

@@ -2,7 +2,7 @@
 // The connection to one bedside server: one channel, the patient list, the patient-event stream, a
 // MonitorUnitConnector per fed unit, and the one-shot list and recording operations. A client is
 // started once; when its server is lost it shuts itself down and the registry replaces it on the
-// next connect.
+// next connect (its own, for a remembered server, or a user's).
 
 #include "client_monitor_unit.h"
 #include "liveness_watch.h"

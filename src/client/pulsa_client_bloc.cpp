@@ -7,12 +7,19 @@
 
 namespace pulsa {
 
-PulsaClientBlocBase::PulsaClientBlocBase() : m_sortDebouncer(kSortDebounce, [this] { sortMonitorUnits(); }) {}
+PulsaClientBlocBase::PulsaClientBlocBase()
+    : m_keeper(std::make_unique<ServerKeeper>(m_connectionSettings,
+                                              [this](const PulsaServiceInfo& info) { return reconnect(info); })),
+      m_sortDebouncer(kSortDebounce, [this] { sortMonitorUnits(); })
+{}
 
 PulsaClientBlocBase::~PulsaClientBlocBase()
 {
+    // First, so no attempt starts while the rest goes.
+    m_keeper.reset();
     m_sortDebouncer.cancel();
     m_patientEventSubscriptions.clear();
+    m_statusSubscriptions.clear();
     // A pending connect or request may still hold a client; it must not go on running without us.
     for (const auto& [name, client] : m_clients)
         client->cancelAll();
@@ -25,9 +32,34 @@ PulsaClientBlocBase::~PulsaClientBlocBase()
 Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(PulsaServiceInfo serviceInfo)
 {
     const std::string key = serviceInfo.key();
+    auto connecting = connectServer(std::move(serviceInfo), std::nullopt).boundTo(m_lifetime);
+    auto outcome = co_await connecting;
+    if (outcome.failure)
+        qDebug().noquote() << QString::fromStdString(key + ": " + outcome.failure->toString());
+    co_return outcome.client;
+}
+
+Future<PulsaClientBlocBase::ConnectOutcome> PulsaClientBlocBase::connectServer(PulsaServiceInfo serviceInfo,
+                                                                               std::optional<Millis> limit)
+{
+    const std::string key = serviceInfo.key();
     auto client = std::make_shared<PulsaClient>(serviceInfo, m_connectionSettings);
     m_connecting.push_back(client);
     std::optional<Error> failure;
+    // Set once the server has sent its list: the connect has as good as succeeded.
+    auto listed = std::make_shared<bool>(false);
+    // Ends the attempt when the server has not sent its list in time; goes with this frame.
+    Timer limitTimer;
+    bool timedOut = false;
+    if (limit) {
+        limitTimer.start(*limit, [&timedOut, listed, weak = std::weak_ptr<PulsaClient>(client)] {
+            auto c = weak.lock();
+            if (!c || *listed)
+                return;
+            timedOut = true;
+            c->cancelAll();
+        });
+    }
     try {
         // The client may outlive the registry inside a pending request; it then opens no ECG samples.
         AllowConnectEcg allow = [this, owner = LifetimeToken(m_lifetime)](const ClientMonitorUnit& unit) {
@@ -36,12 +68,14 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
         // Until the server has sent its list, a working client of the same key keeps monitoring:
         // a server that does not answer (a mistyped or dead address) replaces nothing.
         // (Held weakly: the client's own connect holds this callback.)
-        auto adopt = [this, weak = std::weak_ptr<PulsaClient>(client)] {
+        auto adopt = [this, listed, weak = std::weak_ptr<PulsaClient>(client)] {
+            *listed = true;
             if (auto c = weak.lock())
                 adoptClient(c);
         };
         auto connected = client->startConnect(std::move(allow), std::move(adopt)).boundTo(m_lifetime);
         co_await connected;
+        limitTimer.cancel();
         std::erase(m_connecting, client);
         const auto clientUnits = client->monitorUnits();
         for (const auto& unit : monitorUnits()) {
@@ -51,13 +85,19 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
                 onPatientDischarged(key, *unit->patient());
         }
         addMonitorUnits(clientUnits);
-        co_return client;
+        co_return ConnectOutcome{client, std::nullopt};
     } catch (const PulsaException& e) {
         failure = e.error();
     } catch (const std::exception& e) {
         failure = Error::other(e.what());
     }
-    qDebug().noquote() << QString::fromStdString(key + ": " + failure->toString());
+    limitTimer.cancel();
+    if (timedOut) {
+        const auto ms = limit->count();
+        failure = Error::grpc(
+            static_cast<int>(grpc::StatusCode::DEADLINE_EXCEEDED),
+            "no answer within " + (ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s"));
+    }
     std::erase(m_connecting, client);
     forgetClient(client);
     if (m_clients.count(key)) {
@@ -70,7 +110,75 @@ Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::onPulsaServerFound(Pul
     }
     if (failure->kind == Error::Kind::Grpc)
         refreshClient();
-    co_return nullptr;
+    co_return ConnectOutcome{nullptr, failure};
+}
+
+Future<void> PulsaClientBlocBase::reconnect(PulsaServiceInfo serviceInfo)
+{
+    auto connecting =
+        connectServer(std::move(serviceInfo), m_connectionSettings.connectAttemptLimit).boundTo(m_lifetime);
+    auto outcome = co_await connecting;
+    if (outcome.failure)
+        throw PulsaException(*outcome.failure);
+}
+
+void PulsaClientBlocBase::setConnectionSettings(ConnectionSettings settings)
+{
+    m_connectionSettings = std::move(settings);
+    m_keeper->setSettings(m_connectionSettings);
+}
+
+void PulsaClientBlocBase::rememberServer(const PulsaServiceInfo& serviceInfo)
+{
+    auto it = m_clients.find(serviceInfo.key());
+    const bool connected = it != m_clients.end() && !it->second->isShutDown() &&
+                           it->second->connectStatusStream().value() == ConnectStatus::connected;
+    m_keeper->keep(serviceInfo, connected);
+}
+
+Future<std::shared_ptr<PulsaClient>> PulsaClientBlocBase::connectAndRemember(PulsaServiceInfo serviceInfo)
+{
+    auto connecting = onPulsaServerFound(serviceInfo).boundTo(m_lifetime);
+    auto client = co_await connecting;
+    // A server forgotten while its connect was under way stays forgotten.
+    if (client && !client->isShutDown() && m_keeper->keep(serviceInfo, true))
+        rememberedServersChanged();
+    co_return client;
+}
+
+void PulsaClientBlocBase::forgetServer(const std::string& key)
+{
+    const bool remembered = m_keeper->forget(key);
+    for (const auto& client : std::vector(m_connecting))
+        if (client->serverKey() == key)
+            client->cancelAll();
+    if (auto it = m_clients.find(key); it != m_clients.end()) {
+        auto client = it->second;
+        forgetClient(client);
+        client->disconnect(true);
+    }
+    const auto gone = unitsOf(key);
+    for (const auto& unit : gone) {
+        unit->dispose();
+        std::erase(m_monitorUnits, unit);
+    }
+    if (!gone.empty()) {
+        if (m_monitorUnits.empty())
+            sortMonitorUnits();
+        else
+            requestSortMonitorUnits();
+    }
+    if (remembered)
+        rememberedServersChanged();
+}
+
+PulsaClientBlocBase::MonitorUnitList PulsaClientBlocBase::unitsOf(const std::string& serverKey) const
+{
+    MonitorUnitList units;
+    for (const auto& unit : m_monitorUnits)
+        if (unit->serverName() == serverKey)
+            units.push_back(unit);
+    return units;
 }
 
 void PulsaClientBlocBase::adoptClient(const std::shared_ptr<PulsaClient>& client)
@@ -85,6 +193,12 @@ void PulsaClientBlocBase::adoptClient(const std::shared_ptr<PulsaClient>& client
     m_clients[key] = client;
     m_patientEventSubscriptions[client.get()] =
         client->patientEventStream().listen([this, key](const PatientEvent& event) { onPatientEvent(key, event); });
+    m_statusSubscriptions[client.get()] = client->connectStatusStream().listen([this, key](ConnectStatus status) {
+        if (status == ConnectStatus::connected)
+            m_keeper->serverConnected(key);
+        else if (status == ConnectStatus::notFound)
+            m_keeper->serverLost(key, "the server was lost");
+    });
     m_adoptedClientStream.add(client);
 }
 
@@ -93,6 +207,7 @@ void PulsaClientBlocBase::forgetClient(const std::shared_ptr<PulsaClient>& clien
     if (auto it = m_clients.find(client->serverKey()); it != m_clients.end() && it->second == client)
         m_clients.erase(it);
     m_patientEventSubscriptions.erase(client.get());
+    m_statusSubscriptions.erase(client.get());
 }
 
 void PulsaClientBlocBase::requestSortMonitorUnits()

@@ -11,6 +11,7 @@
 
 #include "client_monitor_unit.h"
 #include "pulsa_client.h"
+#include "server_keeper.h"
 #include "service_info.h"
 
 #include "core/ecg_record_dao.h"
@@ -44,8 +45,32 @@ public:
     // refreshClient. Fails only as abandoned, when the registry goes first.
     Future<std::shared_ptr<PulsaClient>> onPulsaServerFound(PulsaServiceInfo serviceInfo);
 
-    // How the clients created from now on watch their link and reopen their streams.
-    void setConnectionSettings(ConnectionSettings settings) { m_connectionSettings = std::move(settings); }
+    // Remembered servers are kept connected by the registry itself: connected at once, tried again
+    // with back-off while they do not answer, and reconnected whenever they are lost, without a user.
+    // The first attempt starts now (nothing when the server is remembered already).
+    void rememberServer(const PulsaServiceInfo& serviceInfo);
+    // A user's connect (onPulsaServerFound): the server is remembered once it succeeded, and
+    // rememberedServersChanged reports it when it is new.
+    Future<std::shared_ptr<PulsaClient>> connectAndRemember(PulsaServiceInfo serviceInfo);
+    // Forgets the server: no further attempt, its client shut down (byUser) and dropped, a connect
+    // to it under way ended, and its units disposed and taken out of the grid. Reports the change
+    // through rememberedServersChanged when it was remembered.
+    virtual void forgetServer(const std::string& key);
+    // Tries every remembered server that waits for its next attempt at once (the station's own
+    // network came back), its back-off started afresh.
+    void retryRememberedServersNow() { m_keeper->retryNow(); }
+    // The remembered servers, in the order they were first remembered.
+    std::vector<PulsaServiceInfo> rememberedServers() const { return m_keeper->servers(); }
+    // Each remembered server's link: connecting, connected, or retrying (when next, since when it
+    // is down, whether it was lost or not reached yet); every change publishes all of them.
+    ReplayStream<std::vector<ServerStatus>>& serverStatusStream() { return m_keeper->statusStream(); }
+    std::vector<ServerStatus> serverStatuses() const { return m_keeper->statuses(); }
+    // The shown units of one server, in insertion order.
+    MonitorUnitList unitsOf(const std::string& serverKey) const;
+
+    // How the clients created from now on watch their link and reopen their streams, and how the
+    // servers remembered from now on are retried.
+    void setConnectionSettings(ConnectionSettings settings);
     const ConnectionSettings& connectionSettings() const { return m_connectionSettings; }
 
     // The units sorted by urgency; only sortMonitorUnits publishes on it.
@@ -98,8 +123,20 @@ public:
     virtual bool allowConnectEcg(const ClientMonitorUnit& unit) = 0;
     // Run by refreshClient.
     virtual Future<void> refreshMethod() = 0;
+    // The list of remembered servers changed through connectAndRemember or forgetServer (not
+    // through rememberServer): the place that keeps the list stores it.
+    virtual void rememberedServersChanged() {}
 
 private:
+    struct ConnectOutcome {
+        std::shared_ptr<PulsaClient> client;
+        std::optional<Error> failure;
+    };
+    // onPulsaServerFound without the console line; an attempt that has not connected within limit
+    // is ended and fails with DEADLINE_EXCEEDED.
+    Future<ConnectOutcome> connectServer(PulsaServiceInfo serviceInfo, std::optional<Millis> limit);
+    // One attempt of the keeper.
+    Future<void> reconnect(PulsaServiceInfo serviceInfo);
     // Registers client under its server key and follows its patient events; a client registered
     // under that key before is shut down (byUser) and forgotten first.
     void adoptClient(const std::shared_ptr<PulsaClient>& client);
@@ -113,6 +150,9 @@ private:
     // Clients whose connect is under way (registered or not yet).
     std::vector<std::shared_ptr<PulsaClient>> m_connecting;
     std::map<const PulsaClient*, Subscription> m_patientEventSubscriptions;
+    // To each registered client's status: the keeper learns of connects and losses from it.
+    std::map<const PulsaClient*, Subscription> m_statusSubscriptions;
+    std::unique_ptr<ServerKeeper> m_keeper;
     MonitorUnitList m_monitorUnits;
     ReplayStream<MonitorUnitList> m_monitorUnitsStream;
     Debouncer m_sortDebouncer;

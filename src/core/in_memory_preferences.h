@@ -12,7 +12,10 @@ namespace pulsa {
 class InMemoryPreferences : public Preferences {
 public:
     InMemoryPreferences() = default;
-    explicit InMemoryPreferences(std::map<std::string, int> values) : m_values(std::move(values)) {}
+    explicit InMemoryPreferences(std::map<std::string, int> values,
+                                 std::map<std::string, std::vector<std::string>> lists = {})
+        : m_values(std::move(values)), m_lists(std::move(lists))
+    {}
 
     Future<void> open() override
     {
@@ -33,6 +36,17 @@ public:
         return it->second;
     }
     void setInt(const std::string& key, int value) override { m_values[key] = value; }
+    std::optional<std::vector<std::string>> getStringList(const std::string& key) const override
+    {
+        auto it = m_lists.find(key);
+        if (it == m_lists.end())
+            return std::nullopt;
+        return it->second;
+    }
+    void setStringList(const std::string& key, const std::vector<std::string>& values) override
+    {
+        m_lists[key] = values;
+    }
 
     // Every later open() fails.
     void setFailOpen(bool fail) { m_failOpen = fail; }
@@ -49,6 +63,7 @@ public:
 
 private:
     std::map<std::string, int> m_values;
+    std::map<std::string, std::vector<std::string>> m_lists;
     bool m_failOpen = false;
     bool m_holdOpen = false;
     std::vector<Promise<void>> m_pendingOpens;

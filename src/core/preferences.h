@@ -1,5 +1,5 @@
 #pragma once
-// The platform's preferences store: integers by key, kept across runs. Opening is asynchronous and
+// The platform's preferences store: integers and lists of texts by key, kept across runs. Opening is asynchronous and
 // may fail; the getters and setters are only meaningful once open() has completed successfully.
 //
 // The station's store (the QSettings implementation, app/qsettings_preferences.h) is the
@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pulsa {
 
@@ -24,12 +25,18 @@ public:
     // The integer under key, absent when the key is missing or holds no integer.
     virtual std::optional<int> getInt(const std::string& key) const = 0;
     virtual void setInt(const std::string& key, int value) = 0;
+    // The list of texts under key (a single text is a list of one), absent when the key is missing.
+    // A list stored empty is present and empty.
+    virtual std::optional<std::vector<std::string>> getStringList(const std::string& key) const = 0;
+    virtual void setStringList(const std::string& key, const std::vector<std::string>& values) = 0;
 };
 
 namespace preference_keys {
 inline constexpr const char* kSnoozeMinutes = "snoozeMinutes";
 inline constexpr const char* kRow = "row";
 inline constexpr const char* kColumn = "column";
+// The servers the station keeps connected, each "host:port".
+inline constexpr const char* kServers = "servers";
 }  // namespace preference_keys
 
 }  // namespace pulsa

@@ -59,6 +59,38 @@ TEST(CentralPulsaStringsTest, BuildersJoinPiecesWithoutSeparators)
               "A new version 1.2.1-beta 정식 is available. Do you want to update it now?");
 }
 
+TEST(CentralPulsaStringsTest, TheQuestionBeforeForgettingAServerNamesAFewOfItsPatients)
+{
+    const CentralPulsaStrings& en = EnCentralPulsaStrings::instance();
+    const CentralPulsaStrings& ko = KoCentralPulsaStrings::instance();
+    const QString server = QStringLiteral("10.0.0.5:50051");
+    const struct {
+        QStringList names;
+        const char* english;
+        const char* korean;
+    } cases[] = {
+        {{},
+         "Forget 10.0.0.5:50051? The station will no longer connect to it.",
+         "10.0.0.5:50051 서버를 삭제할까요? 이 서버에 더 이상 연결하지 않습니다."},
+        {{"Coco"},
+         "Forget 10.0.0.5:50051? Coco will no longer be monitored.",
+         "10.0.0.5:50051 서버를 삭제할까요? Coco의 모니터링이 중단됩니다."},
+        {{"Coco", "Bori"},
+         "Forget 10.0.0.5:50051? Coco and Bori will no longer be monitored.",
+         "10.0.0.5:50051 서버를 삭제할까요? Coco, Bori의 모니터링이 중단됩니다."},
+        {{"Coco", "Bori", "%1"},
+         "Forget 10.0.0.5:50051? Coco, Bori and %1 will no longer be monitored.",
+         "10.0.0.5:50051 서버를 삭제할까요? Coco, Bori, %1의 모니터링이 중단됩니다."},
+        {{"Coco", "Bori", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
+         "Forget 10.0.0.5:50051? Coco, Bori and 10 more will no longer be monitored.",
+         "10.0.0.5:50051 서버를 삭제할까요? Coco, Bori 외 10명의 모니터링이 중단됩니다."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(s(en.buildForgetServerWarning(server, c.names)), c.english);
+        EXPECT_EQ(s(ko.buildForgetServerWarning(server, c.names)), c.korean);
+    }
+}
+
 TEST(CentralPulsaStringsTest, PortIsPlainDecimalWhateverTheDefaultLocale)
 {
     const QLocale previous;

@@ -1,5 +1,8 @@
 #include "app/service_info_dialog.h"
+#include "app/confirm_dialog.h"
+
 #include "manual_scheduler.h"
+#include "scoped_qt_scheduler.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -144,4 +147,93 @@ TEST(ServiceInfoDialog, CancelDismissesAndTheKoreanStationReadsKorean)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(dialog.result().has_value());
     EXPECT_EQ(dialog.QDialog::result(), QDialog::Rejected);
+}
+
+TEST(ServiceInfoDialog, ForgettingARememberedServerAsksFirstNamingItsPatients)
+{
+    ScopedQtScheduler scheduler;
+    std::vector<RememberedServerEntry> servers = {
+        {"10.0.0.5:50051", true, {"Coco", "Bori", "Nabi", "Choco"}},
+        {"10.0.0.6:50051", false, {}},
+    };
+    std::vector<std::string> forgotten;
+    RememberedServers remembered;
+    remembered.list = [&] { return servers; };
+    remembered.forget = [&](const std::string& key) {
+        forgotten.push_back(key);
+        std::erase_if(servers, [&](const auto& s) { return s.key == key; });
+    };
+    QWidget window;
+    window.setLocale(QLocale(QLocale::English));
+    window.resize(1024, 600);
+    ServiceInfoDialog dialog(&window, remembered);
+    window.show();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(dialog.rememberedList()->isVisible());
+    ASSERT_EQ(dialog.forgetButtons().size(), 2);
+    const QWidget* card = dialog.findChild<QWidget*>("serviceInfoCard");
+    ASSERT_TRUE(card);
+    const int heightWithTwo = card->height();
+    QStringList texts;
+    for (auto* label : dialog.rememberedList()->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("Connected \u00b7 4 patients") && texts.contains("Not connected \u00b7 0 patients"))
+        << texts.join(" | ").toStdString();
+
+    // The keyboard reaches the forget buttons between the port field and the dialog's buttons.
+    dialog.portField()->setFocus();
+    QTest::keyClick(dialog.portField(), Qt::Key_Tab);
+    EXPECT_EQ(dialog.focusWidget(), dialog.forgetButtons()[0]);
+
+    const auto question = [&] {
+        ConfirmDialog* confirm = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            confirm = dialog.findChild<ConfirmDialog*>();
+            return confirm && confirm->isVisible();
+        });
+        return shown ? confirm : nullptr;
+    };
+    enum class Answer { escape, enter, cancel, confirm };
+    const struct {
+        const char* what;
+        bool byKeyboard;
+        Answer answer;
+        std::vector<std::string> forgotten;
+    } rows[] = {
+        {"Escape keeps it", true, Answer::escape, {}},
+        {"a stray Enter keeps it", true, Answer::enter, {}},
+        {"Cancel keeps it", false, Answer::cancel, {}},
+        {"confirmed: forgotten", false, Answer::confirm, {"10.0.0.5:50051"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QPushButton* forget = dialog.forgetButtons()[0];
+        if (row.byKeyboard) {
+            forget->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(forget, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(forget, Qt::LeftButton);
+        }
+        ConfirmDialog* confirm = question();
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->title(), "Forget server");
+        EXPECT_EQ(confirm->message()->text(),
+                  "Forget 10.0.0.5:50051? Coco, Bori and 2 more will no longer be monitored.");
+        if (row.answer == Answer::escape || row.answer == Answer::enter)
+            QTest::keyClick(confirm, row.answer == Answer::escape ? Qt::Key_Escape : Qt::Key_Return);
+        else
+            QTest::mouseClick(row.answer == Answer::cancel ? confirm->cancelButton() : confirm->confirmButton(),
+                              Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.findChild<ConfirmDialog*>(); }, 1000));
+        QTest::qWait(20);
+        EXPECT_EQ(forgotten, row.forgotten);
+        EXPECT_TRUE(dialog.isVisible()) << "the connect dialog stays open";
+        EXPECT_TRUE(dialog.isAncestorOf(dialog.focusWidget())) << "and keeps the keyboard";
+    }
+    ASSERT_EQ(dialog.forgetButtons().size(), 1);
+    EXPECT_EQ(dialog.forgetButtons()[0]->property("server").toString(), "10.0.0.6:50051");
+    EXPECT_EQ(dialog.focusWidget(), dialog.forgetButtons()[0]);
+    // The card shrinks by the forgotten row at once: no gap is left where it was.
+    EXPECT_LE(card->height(), heightWithTwo - dialog.forgetButtons()[0]->height());
 }

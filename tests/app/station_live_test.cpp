@@ -6,6 +6,7 @@
 #include "app/central_pulsa_bloc.h"
 #include "app/central_pulsa_ecg_viewer.h"
 #include "app/central_pulsa_strings.h"
+#include "app/confirm_dialog.h"
 #include "app/connect_start_button.h"
 #include "app/ecg_record_button.h"
 #include "app/ecg_records_dialog.h"
@@ -262,4 +263,87 @@ TEST_F(StationLiveTest, TheRecordsOfAPatientOpenFromThePanelAndARecordingLoadsIn
     viewer->close();
     EXPECT_TRUE(waitUntil([&] { return dialog->isVisible(); }));
     dialog->close();
+}
+
+namespace {
+
+// The station starts inside the test, once its settings hold the remembered servers.
+class StationRememberedServersTest : public StationLiveTest {
+protected:
+    void SetUp() override {}
+    void start() { StationLiveTest::SetUp(); }
+    InMemoryPreferences& preferences() const
+    {
+        return static_cast<InMemoryPreferences&>(ServiceRegistry::instance().get<Preferences>());
+    }
+    std::vector<std::string> savedServers() const
+    {
+        return preferences().getStringList("servers").value_or(std::vector<std::string>{"(none)"});
+    }
+};
+
+}  // namespace
+
+TEST_F(StationRememberedServersTest, StartsWithItsRememberedServersByItselfAndForgetsOneWhenAsked)
+{
+    sim::SimulatorConfig config;
+    config.patients = 0;
+    sim = std::make_unique<sim::BedsideSimulator>(config);
+    sim->start();
+    for (const char* name : {"Coco", "Bori"}) {
+        sim::SimPatient p;
+        p.id = uniquePatientId("S");
+        p.name = name;
+        sim->admit(p);
+    }
+    const RefusedPort refused;
+    const std::string up = "127.0.0.1:" + std::to_string(sim->port());
+    const std::string down = "127.0.0.1:" + std::to_string(refused.port());
+    preferences().setStringList("servers", {up, "ward-3", down, " " + up + " "});
+    start();
+
+    // Nobody at the station: the server that answers has its tiles, connected; the entry that is
+    // no address is skipped, the repeated one kept once; the one that does not answer is shown
+    // waiting in the connect cell.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& units = page->grid()->units();
+        return units.size() == 2 && std::all_of(units.begin(), units.end(), [](const auto& u) {
+                   return u->ecgConnectStatus() == ConnectStatus::connected;
+               });
+    }));
+    std::vector<std::string> remembered;
+    for (const auto& info : bloc->rememberedServers())
+        remembered.push_back(info.key());
+    EXPECT_EQ(remembered, (std::vector<std::string>{up, down}));
+    ConnectStartButton* cell = page->grid()->connectCell();
+    ASSERT_TRUE(
+        waitUntil([&] { return cell->progress()->text().contains("Waiting for " + QString::fromStdString(down)); }));
+    EXPECT_TRUE(cell->progress()->isVisible());
+    EXPECT_FALSE(cell->progress()->text().contains(QString::fromStdString(up))) << "a connected server is not listed";
+
+    // The connect dialog lists both; forgetting the one with patients asks first, naming them.
+    cell->button()->click();
+    auto* dialog = window->findChild<ServiceInfoDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->forgetButtons().size(), 2);
+    QTest::mouseClick(dialog->forgetButtons()[0], Qt::LeftButton);
+    ConfirmDialog* confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = dialog->findChild<ConfirmDialog*>();
+        return confirm && confirm->isVisible();
+    }));
+    EXPECT_EQ(confirm->message()->text(),
+              QString::fromStdString("Forget " + up + "? Coco and Bori will no longer be monitored."));
+    QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->units().empty(); }));
+    EXPECT_EQ(savedServers(), std::vector<std::string>{down});
+    EXPECT_EQ(dialog->forgetButtons().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return sim->openCalls(sim::SimMethod::GetPatientEventStream) == 0; }));
+
+    // Typed again by hand, it is remembered again once connected.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !window->findChild<ServiceInfoDialog*>(); }));
+    connectLikeAUser(QStringLiteral("127.0.0.1"), QString::number(sim->port()));
+    ASSERT_TRUE(waitUntil([&] { return page->grid()->units().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return savedServers() == std::vector<std::string>{down, up}; }));
 }

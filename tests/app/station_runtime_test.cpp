@@ -158,3 +158,41 @@ TEST_F(StationRuntimeTest, SystemWideSettingsFilePresetsWhatTheUserHasNotSet)
                   .toInt(),
               2);
 }
+
+TEST_F(StationRuntimeTest, RememberedServersArePresetSystemWideUntilTheUsersOwnListWins)
+{
+    using List = std::optional<std::vector<std::string>>;
+    const struct {
+        const char* preset;  // the system-wide file's [General] line, none when empty
+        List expected;
+    } cases[] = {
+        {"servers=10.0.0.5:50051, 10.0.0.6:50051\n", List({"10.0.0.5:50051", "10.0.0.6:50051"})},
+        {"servers=10.0.0.7:50051\n", List({"10.0.0.7:50051"})},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString systemFile = dir.filePath(QStringLiteral("xdg/Pulsa/CentralPulsa.conf"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(systemFile).absolutePath()));
+        {
+            QFile file(systemFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("[General]\n") + c.preset);
+        }
+        ScopedEnv systemFolders("XDG_CONFIG_DIRS", dir.filePath(QStringLiteral("xdg")).toStdString());
+        ScopedUserSettingsFolder userFolder(dir.filePath(QStringLiteral("home")));
+        StationRuntime runtime(silentServices());
+        Preferences& preferences = ServiceRegistry::instance().get<Preferences>();
+        ASSERT_FALSE(preferences.open().hasError());
+        EXPECT_EQ(preferences.getStringList("servers"), c.expected) << c.preset;
+
+        // The user's list wins once written, one server or none: forgetting every preset server
+        // must not bring the preset back at the next start.
+        for (const List& written : {List({"10.0.0.6:50051"}), List(std::vector<std::string>())}) {
+            preferences.setStringList("servers", *written);
+            QSettings().sync();
+            EXPECT_EQ(QSettingsPreferences().getStringList("servers"), written) << c.preset;
+        }
+        ServiceRegistry::instance().reset();
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback TCP relay to a target port that can be frozen: it then stops moving bytes either way
-// but keeps every socket open, as a dropped network cable does.
+// but keeps every socket open, as a dropped network cable does; thawed, it moves them again, as
+// when the cable is back.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,6 +45,7 @@ public:
 
     int port() const { return m_port; }
     void freeze() { m_frozen = true; }
+    void thaw() { m_frozen = false; }
 
 private:
     int connectTarget() const
