@@ -194,7 +194,10 @@ TEST_F(RegistryJournalTest, WhatTheServersSentComesBackPerServer)
     filter.serverKey = keyB;
     const auto eventsB = reader.events(filter);
     auto kindsB = kindsOf(eventsB);
+    // Which kinds, not how many: on a machine starved of CPU the streams may drop and come back more
+    // than once while the server restarts, and each time is recorded.
     std::sort(kindsB.begin(), kindsB.end());
+    kindsB.erase(std::unique(kindsB.begin(), kindsB.end()), kindsB.end());
     EXPECT_EQ(kindsB,
               (std::vector<std::string>{ev::kServerLost, ev::kServerRegained, ev::kStreamLost, ev::kStreamRegained}));
     for (const auto& e : eventsB)
