@@ -7,11 +7,12 @@
 // the heart-rate panel painting it, and from an alarm batch check to the alarm corner painting the alarm.
 // Then it scrolls one row at a time to the end and back and times each step (building a row of tiles).
 // With --report S, a week's vital-signs report (10 080 records) is built and saved throughout the
-// measured window, each S seconds after the previous one was written (0: back to back).
+// measured window, each S seconds after the previous one was written (0: back to back). With
+// --journal FILE the station records every patient into that journal, as it does into its settings' one.
 //
-// usage: station_load_bench [--runs all|one] [--rounds N] [--patients P] [--servers S] [--rows R] [--cols C]
-//                           [--seconds T] [--warmup W] [--tile WxH | --window WxH] [--sim PATH] [--no-alarms]
-//                           [--report S]
+// usage: station_load_bench [--runs all|one|journal] [--rounds N] [--patients P] [--servers S] [--rows R]
+//                           [--cols C] [--seconds T] [--warmup W] [--tile WxH | --window WxH] [--sim PATH]
+//                           [--no-alarms] [--report S] [--journal FILE]
 //   --runs all (default) measures three configurations: P patients with R × C visible, P patients with
 //   half the rows visible, and R × C patients with R × C visible. They run interleaved, each block in a
 //   fresh process (A B C A B C ...), for N rounds (default 5); every figure and every ratio is taken per
@@ -21,6 +22,9 @@
 //   process, 15 for blocks). --servers S splits the patients over S simulator processes (a patient's id
 //   repeats on each, as on a real ward). --tile sizes the window for R × C tiles of that size; --window
 //   sets the window's size and the tiles follow from the grid.
+//   --runs journal measures the given configuration without a journal and with one (FILE, or a new
+//   one in a temporary folder, kept over the rounds as a station keeps its journal), interleaved in
+//   blocks over the rounds, and compares them round by round.
 //   Each block also measures how busy the rest of the machine was (every other process and steal); a
 //   round with a block where others took more than --max-other percent of one core (default 25) or the
 //   hypervisor stole more than 5 % is discarded and run again, up to N extra rounds in all.
@@ -39,9 +43,11 @@
 #include "app/station_runtime.h"
 #include "core/in_memory_preferences.h"
 #include "core/perf_probe.h"
+#include "journal_link/registry_journal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -55,6 +61,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -86,13 +93,14 @@ struct Options {
     int maxOtherPct = 25;
     bool alarms = true;
     int reportPause = -1;  // seconds between reports; none without --report
+    std::string journal;   // the journal's file; none without --journal
     std::string sim = PULSA_SIM_PROGRAM;
 };
 
 constexpr const char* kUsage =
-    "usage: station_load_bench [--runs all|one] [--rounds N] [--patients P] [--servers S] [--rows R] [--cols C]\n"
-    "                          [--seconds T] [--warmup W] [--tile WxH | --window WxH] [--sim PATH] [--no-alarms]\n"
-    "                          [--report S] [--max-other PCT]\n";
+    "usage: station_load_bench [--runs all|one|journal] [--rounds N] [--patients P] [--servers S] [--rows R]\n"
+    "                          [--cols C] [--seconds T] [--warmup W] [--tile WxH | --window WxH] [--sim PATH]\n"
+    "                          [--no-alarms] [--report S] [--max-other PCT] [--journal FILE]\n";
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -102,7 +110,7 @@ bool parseOptions(int argc, char** argv, Options& o)
         bool ok = true;
         if (arg == "--runs" && i + 1 < argc) {
             o.runs = argv[++i];
-            ok = o.runs == "all" || o.runs == "one";
+            ok = o.runs == "all" || o.runs == "one" || o.runs == "journal";
         } else if (arg == "--rounds")
             ok = number(1, 99, o.rounds);
         else if (arg == "--patients")
@@ -131,6 +139,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             o.alarms = false;
         else if (arg == "--report")
             ok = number(0, 3600, o.reportPause);
+        else if (arg == "--journal" && i + 1 < argc)
+            o.journal = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath().toStdString();
         else
             ok = false;
         if (!ok) {
@@ -219,7 +229,9 @@ int runOne(const Options& o, int argc, char** argv)
     StationRuntime runtime(argc, argv, std::move(services));
 
     LoadProbe probe(o.patients);
-    auto root = std::make_unique<MyApp>();
+    JournalOptions journalOptions;
+    journalOptions.path = o.journal;
+    auto root = o.journal.empty() ? std::make_unique<MyApp>() : std::make_unique<MyApp>(journalOptions);
     CentralPulsaBloc& bloc = root->bloc();
     MonitorGridView& grid = *root->monitorPage().grid();
     bloc.setRow(o.rows);
@@ -389,20 +401,34 @@ int runOne(const Options& o, int argc, char** argv)
     }
     if (r.rebuiltTiles)
         std::printf("  note          %d tiles were rebuilt during the run\n", r.rebuiltTiles);
+    // The journal's state at the end of the window, and the size of its file with the log beside it.
+    JournalStatus journal;
+    double journalMb = 0;
+    if (root->journal()) {
+        journal = root->journal()->status();
+        const QString path = QString::fromStdString(o.journal);
+        journalMb = (QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size()) / 1048576.0;
+        std::printf("  journal       %s%s%s, %llu records dropped, %.1f MB on disk (%s)\n",
+                    journalStateName(journal.state), journal.message.empty() ? "" : ": ", journal.message.c_str(),
+                    static_cast<unsigned long long>(journal.droppedRecords), journalMb, o.journal.c_str());
+    }
     std::printf(
         "patients=%d servers=%d visible=%d tile=%dx%d seconds=%.1f other_cpu_pct=%.2f steal_pct=%.2f cpu_pct=%.2f "
         "ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
         "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
         "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
         "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
-        "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f reports_saved=%d\n",
+        "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f reports_saved=%d journal=%d "
+        "journal_running=%d journal_dropped=%llu journal_mb=%.1f\n",
         o.patients, o.servers, r.visibleCharts, cell.width(), cell.height(), window, otherPct, stealPct, cpuPct, uiPct,
         simPct, rss1, rss1 - rss0, r.paintPasses / window, framesOk, fps, ticksOk,
         static_cast<long long>(r.samplesUnaccounted), r.accountedCharts, r.minReceiveRatio,
         static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5), r.rateLatency.percentile(0.99),
         static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5), r.alarmLatency.percentile(0.99),
         static_cast<long long>(r.alarmLatency.count()), static_cast<long long>(r.alarmMissed),
-        scrollStep.percentile(0.5), scrollStep.max(), reports.saved());
+        scrollStep.percentile(0.5), scrollStep.max(), reports.saved(), root->journal() ? 1 : 0,
+        journal.state == JournalStatus::State::running ? 1 : 0, static_cast<unsigned long long>(journal.droppedRecords),
+        journalMb);
     std::fflush(stdout);
     // The save under way finishes before the station goes.
     runEventLoopUntil([&] { return !reports.isBusy(); }, 30000);
@@ -472,6 +498,7 @@ std::optional<Figures> runChild(const std::vector<std::string>& args, std::strin
 struct Config {
     std::string name;
     int patients, rows;
+    std::string journal;  // the journal's file; none when empty
 };
 
 // The arguments of one block of configuration `c`.
@@ -498,6 +525,10 @@ std::vector<std::string> blockArguments(const Options& o, const Config& c)
     if (o.reportPause >= 0) {
         args.push_back("--report");
         args.push_back(std::to_string(o.reportPause));
+    }
+    if (!c.journal.empty()) {
+        args.push_back("--journal");
+        args.push_back(c.journal);
     }
     return args;
 }
@@ -613,7 +644,7 @@ void printRoundsNote(const Rounds& rounds)
 // One configuration in N blocks.
 int runOneInRounds(const Options& o)
 {
-    const Config config{std::to_string(o.patients) + " patients", o.patients, o.rows};
+    const Config config{std::to_string(o.patients) + " patients", o.patients, o.rows, o.journal};
     auto rounds = runRounds(o, {config});
     if (!rounds)
         return 1;
@@ -644,9 +675,9 @@ int runAll(const Options& o)
     const int visible = o.rows * o.cols;
     const int fewerRows = std::max(2, o.rows / 2);
     const std::vector<Config> configs{
-        {std::to_string(visible) + " of " + std::to_string(o.patients), o.patients, o.rows},
-        {std::to_string(fewerRows * o.cols) + " of " + std::to_string(o.patients), o.patients, fewerRows},
-        {std::to_string(visible) + " of " + std::to_string(visible), std::min(visible, o.patients), o.rows},
+        {std::to_string(visible) + " of " + std::to_string(o.patients), o.patients, o.rows, o.journal},
+        {std::to_string(fewerRows * o.cols) + " of " + std::to_string(o.patients), o.patients, fewerRows, o.journal},
+        {std::to_string(visible) + " of " + std::to_string(visible), std::min(visible, o.patients), o.rows, o.journal},
     };
     auto rounds = runRounds(o, configs);
     if (!rounds)
@@ -713,6 +744,75 @@ int runAll(const Options& o)
     return 0;
 }
 
+// The configuration without a journal and with one, interleaved in blocks over the rounds.
+int runJournal(const Options& o)
+{
+    std::string journal = o.journal;
+    std::string folder;
+    if (journal.empty()) {
+        char dir[] = "/tmp/station_load_journal_XXXXXX";
+        if (!mkdtemp(dir)) {
+            std::fprintf(stderr, "station_load_bench: no temporary folder for the journal\n");
+            return 1;
+        }
+        folder = dir;
+        journal = folder + "/journal.sqlite";
+    }
+    const std::string patients = std::to_string(o.patients) + " patients";
+    auto rounds = runRounds(o, {{"journal off", o.patients, o.rows, {}}, {"journal on", o.patients, o.rows, journal}});
+    if (!folder.empty())
+        std::filesystem::remove_all(folder);
+    if (!rounds)
+        return 1;
+    std::vector<Figures> perRound;
+    for (auto& f : rounds->kept) {
+        Figures r;
+        r["cpu_pct_off"] = f[0]["cpu_pct"];
+        r["cpu_pct_on"] = f[1]["cpu_pct"];
+        r["cpu_ratio"] = f[1]["cpu_pct"] / f[0]["cpu_pct"];
+        r["ui_cpu_ratio"] = f[1]["ui_cpu_pct"] / f[0]["ui_cpu_pct"];
+        r["frames_within_pct_off"] = f[0]["frames_within_pct"];
+        r["frames_within_pct_on"] = f[1]["frames_within_pct"];
+        r["alarm_p99_ms_off"] = f[0]["alarm_p99_ms"];
+        r["alarm_p99_ms_on"] = f[1]["alarm_p99_ms"];
+        r["samples_unaccounted_on"] = f[1]["samples_unaccounted"];
+        r["journal_running"] = f[1]["journal_running"];
+        r["journal_dropped"] = f[1]["journal_dropped"];
+        r["journal_mb"] = f[1]["journal_mb"];
+        r["other_cpu_pct"] = std::max(f[0]["other_cpu_pct"], f[1]["other_cpu_pct"]);
+        perRound.push_back(std::move(r));
+    }
+    const std::vector<std::string> names{"cpu_pct_off",
+                                         "cpu_pct_on",
+                                         "cpu_ratio",
+                                         "ui_cpu_ratio",
+                                         "frames_within_pct_off",
+                                         "frames_within_pct_on",
+                                         "alarm_p99_ms_off",
+                                         "alarm_p99_ms_on",
+                                         "samples_unaccounted_on",
+                                         "journal_running",
+                                         "journal_dropped",
+                                         "journal_mb",
+                                         "other_cpu_pct"};
+    const auto s = spreadsOf(perRound, names);
+    printRoundsNote(*rounds);
+    std::printf("%s, the journal off and on\n", patients.c_str());
+    printGoal("CPU with the journal / CPU without", s.at("cpu_ratio"), "", "<= 1.10", s.at("cpu_ratio").median <= 1.10);
+    printGoal("UI-thread CPU with the journal / without", s.at("ui_cpu_ratio"), "", "", true);
+    printGoal("frame intervals within 41.7 +- 8 ms (on)", s.at("frames_within_pct_on"), "%", ">= 99 %",
+              s.at("frames_within_pct_on").median >= 99);
+    printGoal("alarm latency p99 (on)", s.at("alarm_p99_ms_on"), "ms", "<= 100 ms",
+              s.at("alarm_p99_ms_on").median <= 100);
+    printGoal("alarm latency p99 (off)", s.at("alarm_p99_ms_off"), "ms", "", true);
+    printGoal("journal running at the end (every block)", s.at("journal_running"), "", "== 1",
+              s.at("journal_running").min == 1);
+    printGoal("journal records dropped (any block)", s.at("journal_dropped"), "", "== 0",
+              s.at("journal_dropped").max == 0);
+    printFigures(names, s, *rounds);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -727,5 +827,7 @@ int main(int argc, char** argv)
         return runOne(o, argc, argv);
     if (o.runs == "one")
         return runOneInRounds(o);
+    if (o.runs == "journal")
+        return runJournal(o);
     return runAll(o);
 }

@@ -8,12 +8,16 @@
 // server came back. It also watches its UI thread: a 10 ms timer that fires late means the thread was busy, and every
 // lateness over --stall-ms is written as {"event":"stall","ms":…,"cpuMs":…} with the CPU time the
 // thread spent meanwhile. SIGINT or SIGTERM (or --seconds)
-// closes the window, as a user closing the station does; the last line is
-// {"event":"summary","maxStallMs":…,"maxBusyMs":…,"stalls":…,"rssKb":…,"peakRssKb":…,"connected":…}
-// (maxBusyMs: the most CPU time the UI thread spent between two ticks).
+// closes the window without asking, as the station does on those signals; the last line is
+// {"event":"summary","maxStallMs":…,"maxBusyMs":…,"stalls":…,"rssKb":…,"peakRssKb":…,"connected":…,
+// "closeMs":…} (maxBusyMs: the most CPU time the UI thread spent between two ticks; closeMs: from
+// the end of the event loop to the station torn down, its journal closed), with --journal also
+// "journal" (its state at the close) and "journalDropped".
+//
+// With --journal FILE the station records into that journal as it does into its settings' one.
 //
 // usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]
-//                            [--real-sound]
+//                            [--real-sound] [--journal FILE]
 // Exit status 1 when no server could be connected, 2 for a usage error.
 
 #include "arguments.h"
@@ -29,6 +33,7 @@
 #include "app/technical_band.h"
 #include "app/windows_alarm_ringer.h"
 #include "core/in_memory_preferences.h"
+#include "journal_link/registry_journal.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,7 +60,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: station_watch_bench HOST:PORT [HOST:PORT ...] [--seconds N] [--stall-ms M] [--rows R] [--cols C]\n"
-    "                           [--real-sound]\n";
+    "                           [--real-sound] [--journal FILE]\n";
 
 struct Options {
     std::vector<watch::ServerAddress> servers;
@@ -63,6 +69,7 @@ struct Options {
     int rows = 4;
     int cols = 6;
     bool realSound = false;
+    std::string journal;
 };
 
 bool parseOptions(int argc, char** argv, Options& o)
@@ -83,6 +90,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             ok = number(2, 6, o.cols);
         else if (arg == "--real-sound")
             o.realSound = true;
+        else if (arg == "--journal" && i + 1 < argc)
+            o.journal = argv[++i];
         else if (auto address = watch::parseServerAddress(arg))
             o.servers.push_back(*address);
         else
@@ -215,16 +224,21 @@ int main(int argc, char** argv)
     qint64 maxStall = 0;
     qint64 maxBusy = 0;
     int stalls = 0;
+    QElapsedTimer closing;
+    std::optional<JournalStatus> journalStatus;
     {
-        auto root = std::make_unique<MyApp>();
+        JournalOptions journal;
+        journal.path = o.journal;
+        auto root = o.journal.empty() ? std::make_unique<MyApp>() : std::make_unique<MyApp>(journal);
         root->bloc().setRow(o.rows);
         root->bloc().setColumn(o.cols);
         root->window().resize(o.cols * 300, o.rows * 220);
         root->window().show();
-        // A signal or the end of --seconds closes the window, as a user closing the station does.
-        auto close = [window = QPointer<QWidget>(&root->window())] {
+        // A signal or the end of --seconds closes the window the way the station closes on a signal
+        // (a logout, a shutdown): without asking about the patients still monitored.
+        auto close = [window = QPointer<PulsaApp>(&root->window())] {
             if (window)
-                window->close();
+                window->closeWithoutAsking();
         };
         tools::quitOnTerminationSignals(app, close);
         if (o.seconds > 0)
@@ -256,13 +270,22 @@ int main(int argc, char** argv)
         maxStall = meter.maxStallMs();
         maxBusy = meter.maxBusyMs();
         stalls = meter.stalls();
+        if (root->journal())
+            journalStatus = root->journal()->status();
+        closing.start();
     }
-    writeObject({{"event", "summary"},
-                 {"maxStallMs", maxStall},
-                 {"maxBusyMs", maxBusy},
-                 {"stalls", stalls},
-                 {"rssKb", static_cast<qint64>(bench::residentKb())},
-                 {"peakRssKb", static_cast<qint64>(bench::peakResidentKb())},
-                 {"connected", connected}});
+    QJsonObject summary{{"event", "summary"},
+                        {"maxStallMs", maxStall},
+                        {"maxBusyMs", maxBusy},
+                        {"stalls", stalls},
+                        {"rssKb", static_cast<qint64>(bench::residentKb())},
+                        {"peakRssKb", static_cast<qint64>(bench::peakResidentKb())},
+                        {"connected", connected},
+                        {"closeMs", closing.elapsed()}};
+    if (journalStatus) {
+        summary.insert("journal", journalStateName(journalStatus->state));
+        summary.insert("journalDropped", static_cast<qint64>(journalStatus->droppedRecords));
+    }
+    writeObject(summary);
     return connected > 0 ? 0 : 1;
 }

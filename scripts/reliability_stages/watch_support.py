@@ -95,11 +95,11 @@ class Watch:
             return False
         return True
 
-    def stop(self):
-        """SIGTERM; returns (exit code, seconds to stop), None for the code when it hung. The lines
-        written until the end are taken in."""
+    def stop(self, sig=signal.SIGTERM):
+        """Sends sig (SIGTERM); returns (exit code, seconds to stop), None for the code when it hung.
+        The lines written until the end are taken in."""
         start = time.monotonic()
-        self.proc.send_signal(signal.SIGTERM)
+        self.proc.send_signal(sig)
         try:
             code = self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:

@@ -1,8 +1,9 @@
 #pragma once
 // The one object the station's screens share: the client registry, an alarm-event listener, the
 // grid size and the remembered servers kept in the preferences store, the selected monitor unit, the stored vital signs
-// of a patient, the vital-signs report, the writing of PDF files into a folder, and the station's technical alarm
-// conditions with the feed of its servers' and patients' ones. Emits changed() whenever its own fields change.
+// of a patient, the vital-signs report, the writing of PDF files into a folder, the state of the station's journal,
+// and the station's technical alarm conditions with the feed of its servers' and patients' ones. Emits changed()
+// whenever its own fields change.
 
 #include <QByteArray>
 #include <QObject>
@@ -14,8 +15,10 @@
 #include "client/registry_condition_feed.h"
 #include "core/future.h"
 #include "core/preferences.h"
+#include "core/stream.h"
 #include "core/technical_conditions.h"
 #include "core/vital_signs_dao.h"
+#include "journal/journal_types.h"
 #include "reports/pdf_document.h"
 #include "reports/vital_signs_bloc.h"
 #endif
@@ -77,6 +80,10 @@ public:
     void setJournalPath(QString path) { m_journalPath = std::move(path); }
     // The station's technical alarm conditions (the technical band shows them).
     TechnicalConditions& technicalConditions() const { return *m_conditions; }
+    // The station's journal as it goes (replay-latest, UI thread): starting, running, or stopped with
+    // the system's reason, and the records it could not keep. Never a value when the station runs
+    // without a journal.
+    ReplayStream<JournalStatus>& journalStatusStream() { return m_journalStatusStream; }
 
     // Leaves the event bus and closes the report streams. Safe to call more than once.
     void dispose();
@@ -105,6 +112,7 @@ private:
     TechnicalConditions* m_conditions;
     // Follows the registry (the base class) and goes before it.
     RegistryConditionFeed m_conditionFeed;
+    ReplayStream<JournalStatus> m_journalStatusStream;
     // Preference reads and writes still waiting for the store are dropped when the holder goes.
     Lifetime m_lifetime;
 };

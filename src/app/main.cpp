@@ -6,6 +6,7 @@
 #include "app/station_runtime.h"
 #include "app/unix_signal_notifier.h"
 
+#include "journal/journal_options.h"
 #include "update/build_settings.h"
 
 #include <QApplication>
@@ -49,7 +50,9 @@ int main(int argc, char** argv)
     }
     int rc = 0;
     {
-        MyApp root;
+        // The journal from the settings ("journal/path", "journal/hours", "journal/maxMegabytes"); it
+        // opens on a thread of its own, and the station monitors whatever becomes of it.
+        MyApp root(JournalOptions::from(readJournalSettings(QSettings())));
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QSize available = screen->availableGeometry().size();
             root.window().resize(root.window().size().boundedTo(available));
@@ -60,7 +63,8 @@ int main(int argc, char** argv)
             root.window().show();
 #ifndef _WIN32
         // SIGTERM, SIGINT and SIGHUP (a logout, a system shutdown, a service manager) close the
-        // station the orderly way, without asking: streams cancelled, everything written out.
+        // station the orderly way, without asking: streams cancelled, the journal written out and
+        // closed (within its bound) as the view tree ends.
         // SIGUSR1 writes what the screen shows on standard output.
         UnixSignalNotifier signalNotifier({SIGTERM, SIGINT, SIGHUP, SIGUSR1});
         QObject::connect(&signalNotifier, &UnixSignalNotifier::received, [&root, &runtime](int signalNumber) {

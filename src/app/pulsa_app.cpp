@@ -7,6 +7,7 @@
 #include "updater.h"
 
 #include "journal/journal_settings.h"
+#include "journal_link/registry_journal.h"
 
 #include <QCloseEvent>
 #include <QDebug>
@@ -86,10 +87,21 @@ MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
     }
 }
 
+MyApp::MyApp(const JournalOptions& journal) : MyApp()
+{
+    m_journal = std::make_unique<RegistryJournal>(*m_bloc, journal);
+    // Whatever shows the journal's state listens to the holder, which every screen has.
+    m_journalStatus = m_journal->statusStream().listen(
+        [bloc = m_bloc.get()](const JournalStatus& status) { bloc->journalStatusStream().add(status); });
+}
+
 MyApp::~MyApp()
 {
-    // The views go first: they hold subscriptions to the holder's streams.
+    // The views go first: they hold subscriptions to the holder's streams. Then the journal writes
+    // out what it was handed while the servers' calls are still open, within its bound.
     m_window.reset();
+    m_journalStatus.cancel();
+    m_journal.reset();
     m_bloc->dispose();
 }
 

@@ -4,9 +4,15 @@
 // the main screen, the update prompt around it, the central state holder shared by everything
 // below it, then the frame; it owns the holder for the whole run and disposes it when the tree ends.
 // Closing the window while patients are monitored asks first, naming how many would stop being
-// watched; a close the session or the system asks for (a signal) goes without asking.
+// watched; a close the session or the system asks for (a signal) goes without asking. With a
+// journal, every patient of every connected server is recorded, and the journal is closed, within a
+// bounded time, when the tree ends.
 
 #include <QWidget>
+
+#ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind this
+#include "core/stream.h"
+#endif
 
 #include <functional>
 #include <memory>
@@ -15,7 +21,9 @@ namespace pulsa {
 
 class CentralPulsaBloc;
 class MonitorPage;
+class RegistryJournal;
 class Updater;
+struct JournalOptions;
 
 class PulsaApp : public QWidget {
     Q_OBJECT
@@ -44,7 +52,10 @@ private:
 
 class MyApp {
 public:
+    // Without a journal (tests, benchmarks that measure without one).
     MyApp();
+    // Recording into the journal of options (the station: its settings' journal).
+    explicit MyApp(const JournalOptions& journal);
     ~MyApp();
     MyApp(const MyApp&) = delete;
     MyApp& operator=(const MyApp&) = delete;
@@ -53,9 +64,14 @@ public:
     PulsaApp& window() const { return *m_window; }
     MonitorPage& monitorPage() const { return *m_page; }
     Updater& updater() const { return *m_updater; }
+    // The journal, or null without one. Its status (running, stopped with the system's reason,
+    // records dropped) is also the holder's journalStatusStream().
+    RegistryJournal* journal() const { return m_journal.get(); }
 
 private:
     std::unique_ptr<CentralPulsaBloc> m_bloc;
+    std::unique_ptr<RegistryJournal> m_journal;
+    Subscription m_journalStatus;
     std::unique_ptr<PulsaApp> m_window;
     MonitorPage* m_page = nullptr;
     Updater* m_updater = nullptr;

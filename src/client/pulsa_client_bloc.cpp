@@ -200,6 +200,7 @@ void PulsaClientBlocBase::adoptClient(const std::shared_ptr<PulsaClient>& client
             m_keeper->serverLost(key, "the server was lost");
     });
     m_clientsChangedStream.add(key);
+    m_adoptedClientStream.add(client);
 }
 
 void PulsaClientBlocBase::forgetClient(const std::shared_ptr<PulsaClient>& client)

@@ -84,6 +84,10 @@ public:
     // The key of a server whose registered client changed: a client took the key over, or the key
     // was forgotten. Readers look at clients() for what is registered now.
     Stream<std::string>& clientsChangedStream() { return m_clientsChangedStream; }
+    // Each client as it takes its server key over (broadcast): it has the server's patient list. A
+    // listener hears of it once the client has connected the listed units (monitorUnits()) and
+    // before any message of theirs from this client is handed on.
+    Stream<std::shared_ptr<PulsaClient>>& adoptedClientStream() { return m_adoptedClientStream; }
 
     // Sorts kSortDebounce after the last request: a burst of requests gives one sort.
     void requestSortMonitorUnits();
@@ -157,6 +161,7 @@ private:
     Debouncer m_sortDebouncer;
     Stream<bool> m_refreshStream;
     Stream<std::string> m_clientsChangedStream;
+    Stream<std::shared_ptr<PulsaClient>> m_adoptedClientStream;
     // Coroutines of the registry are dropped when it goes while they wait.
     Lifetime m_lifetime;
 };

@@ -44,6 +44,14 @@ int trimmedMean(const std::vector<int>& valid, int none)
     return static_cast<int>((sum - lo - hi) / static_cast<long long>(valid.size() - 2));
 }
 
+AlarmActivity activityNow(AlarmActivity::Kind kind)
+{
+    AlarmActivity a;
+    a.kind = kind;
+    a.time = DateTime::now();
+    return a;
+}
+
 }  // namespace
 
 MonitorUnit::MonitorUnit(int unitId, MonitorUnitServices services) : m_unitId(unitId), m_services(checked(services))
@@ -350,7 +358,7 @@ void MonitorUnit::dispose()
         return;
     qDebug().noquote() << QString::number(m_unitId) + " disposed~~";
     endSnooze(false);
-    clearAlarms();
+    clearOwnAlarms();
     m_disposed = true;
     m_lifetime.invalidate();
     m_lastRrTimer.cancel();
@@ -374,6 +382,7 @@ void MonitorUnit::dispose()
     m_alarmLogsStream.close();
     m_isOnSnoozeStream.close();
     m_dataStallStream.close();
+    m_alarmActivityStream.close();
 }
 
 // ---- alarm check ----
@@ -478,15 +487,21 @@ void MonitorUnit::checkEcgAlarm(int hr, int rr, bool canGenerateAlarm)
         for (AlarmType type : newTypes)
             alarms.push_back(generateAlarm(type));
         addAlarms(alarms);
-        return;
+    } else {
+        // Without alarm records a condition only marks the unit, and only while its log holds alarms.
+        if (m_alarmLogs.empty())
+            return;
+        for (AlarmType type : newTypes)
+            addProblem(type);
+        publishProblems();
+        m_services.ringer->startRingAlarm(m_unitId);
     }
-    // Without alarm records a condition only marks the unit, and only while its log holds alarms.
-    if (m_alarmLogs.empty())
-        return;
-    for (AlarmType type : newTypes)
-        addProblem(type);
-    publishProblems();
-    m_services.ringer->startRingAlarm(m_unitId);
+    AlarmActivity raised = activityNow(AlarmActivity::Kind::raised);
+    raised.types = std::move(newTypes);
+    raised.hr = hr;
+    raised.rr = rr;
+    raised.limits = *setting;
+    m_alarmActivityStream.add(std::move(raised));
 }
 
 void MonitorUnit::checkRecovered(int hr, int rr)
@@ -541,11 +556,20 @@ void MonitorUnit::addAlarms(const std::vector<Alarm>& alarms)
 
 void MonitorUnit::clearAlarms()
 {
+    if (!m_clearingItself && (!m_alarmLogs.empty() || !m_problems.empty()))
+        m_alarmActivityStream.add(activityNow(AlarmActivity::Kind::logCleared));
     m_alarmLogs.clear();
     m_alarmLogsStream.add(m_alarmLogs);
     m_problems.clear();
     publishProblems();
     m_services.ringer->stopRingAlarm(m_unitId);
+}
+
+void MonitorUnit::clearOwnAlarms()
+{
+    m_clearingItself = true;
+    clearAlarms();
+    m_clearingItself = false;
 }
 
 void MonitorUnit::publishProblems()
@@ -568,7 +592,7 @@ bool MonitorUnit::hasProblem(AlarmType type) const
 
 Future<void> MonitorUnit::startSnooze()
 {
-    clearAlarms();
+    clearOwnAlarms();
     Preferences* preferences = m_services.preferences;
     if (!preferences)
         throw PulsaException(Error::notFound("no preferences store"));
@@ -580,6 +604,9 @@ Future<void> MonitorUnit::startSnooze()
         std::max(0, preferences->getInt(preference_keys::kSnoozeMinutes).value_or(kDefaultSnoozeMinutes));
     m_isOnSnoozeStream.add(true);
     m_snoozeTimer.start(std::chrono::minutes(minutes), [this] { endSnooze(true); });
+    AlarmActivity started = activityNow(AlarmActivity::Kind::snoozeStarted);
+    started.snoozeMinutes = minutes;
+    m_alarmActivityStream.add(std::move(started));
 }
 
 void MonitorUnit::stopSnooze()
@@ -592,6 +619,8 @@ void MonitorUnit::endSnooze(bool checkAtOnce)
     const bool wasSnoozed = isOnSnooze();
     m_snoozeTimer.cancel();
     m_isOnSnoozeStream.add(false);
+    if (wasSnoozed)
+        m_alarmActivityStream.add(activityNow(AlarmActivity::Kind::snoozeEnded));
     // The snooze cleared the unit's conditions; whatever still holds in the latest updates is
     // raised anew now rather than up to a whole batch later.
     if (checkAtOnce && wasSnoozed && m_checking && !m_disposed &&

@@ -20,6 +20,21 @@ namespace pulsa {
 // Active alarm conditions, a set in insertion order.
 using ProblemSet = std::vector<AlarmType>;
 
+// What a unit's alarm logic did, for whoever keeps a record of it (the journal): conditions raised,
+// with the batch values that raised them and the limits in force; the alarm log cleared by its
+// owner (a user's clear, not a snooze's or a disposal's); a snooze started, with its length, and
+// ended. Conditions that end show on problemsStream.
+struct AlarmActivity {
+    enum class Kind { raised, logCleared, snoozeStarted, snoozeEnded };
+    Kind kind = Kind::raised;
+    DateTime time;
+    std::vector<AlarmType> types;  // raised
+    int hr = 0;                    // raised: the batch values (status codes included)
+    int rr = 0;
+    AlarmSetting limits;    // raised
+    int snoozeMinutes = 0;  // snoozeStarted
+};
+
 // What a monitor unit uses from its surroundings. Its owner passes them in and keeps them alive
 // longer than the unit.
 struct MonitorUnitServices {
@@ -37,6 +52,8 @@ public:
     static constexpr Micros kSilencePeriod = std::chrono::seconds(4);
     static constexpr Micros kLastRrMemory = std::chrono::seconds(3);
     static constexpr int kDefaultSnoozeMinutes = 5;
+    // The rate of the live ECG samples a server sends (µV each).
+    static constexpr int kEcgSamplesPerSecond = 128;
 
     // Throws PulsaException (InvalidArgument) when the services hold no ringer.
     MonitorUnit(int unitId, MonitorUnitServices services);
@@ -70,6 +87,7 @@ public:
     // kSilencePeriod without one. Nothing while the streams are shut (the connection status says
     // so) and nothing once data comes again. Starts with nothing stalled.
     ReplayStream<DataStall>& dataStallStream() { return m_dataStallStream; }
+    Stream<AlarmActivity>& alarmActivityStream() { return m_alarmActivityStream; }  // broadcast
 
     // Derived read-only state.
     std::optional<int> hr() const;
@@ -150,6 +168,8 @@ private:
     void checkEcgAlarm(int hr, int rr, bool canGenerateAlarm);
     void checkRecovered(int hr, int rr);
     void restartSilenceWatch();
+    // clearAlarms (the overriding version) for the unit's own reasons: a snooze, its disposal.
+    void clearOwnAlarms();
     void publishProblems();
     void addProblem(AlarmType type);
     bool hasProblem(AlarmType type) const;
@@ -180,6 +200,7 @@ private:
     ReplayStream<std::vector<Alarm>> m_alarmLogsStream;
     ReplayStream<bool> m_isOnSnoozeStream;
     ReplayStream<DataStall> m_dataStallStream{DataStall{}};
+    Stream<AlarmActivity> m_alarmActivityStream;
 
     // Feeds the alarm check with the RR state of publication time; published with
     // ecgSampleDataStream.
@@ -213,6 +234,8 @@ private:
     // checked at once when a snooze ends.
     std::vector<int> m_recentHr;
     std::vector<int> m_recentRr;
+    // Set while the unit clears its own alarms (a snooze, its disposal): not a user's clear.
+    bool m_clearingItself = false;
     // A snooze start still waiting for the store is dropped once the unit is disposed or destroyed.
     Lifetime m_lifetime;
 };

@@ -100,6 +100,7 @@ struct Journal::Shared {
         status.state = state;
         status.message = std::move(message);
         publish();
+        progress.notify_all();
     }
 };
 
@@ -199,7 +200,8 @@ void runWriter(const std::shared_ptr<Journal::Shared>& shared)
             std::lock_guard lock(s.mutex);
             s.done += taken;
             s.maintainDone = maintainWanted;
-            if (taken > 0 && s.dropped.load() != s.status.droppedRecords) {
+            // Records refused while stopped count too: whoever shows the status sees them grow.
+            if (s.dropped.load() != s.status.droppedRecords) {
                 s.status.droppedRecords = s.dropped.load();
                 s.publish();
             }
@@ -286,6 +288,14 @@ JournalStatus Journal::status() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->snapshot();
+}
+
+JournalStatus Journal::waitForStart(std::chrono::milliseconds timeout)
+{
+    Shared& s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    s.progress.wait_for(lock, timeout, [&] { return s.status.state != JournalStatus::State::starting || s.finished; });
+    return s.snapshot();
 }
 
 bool Journal::flush(std::chrono::milliseconds timeout)

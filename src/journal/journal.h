@@ -48,6 +48,9 @@ public:
 
     // The current status, from any thread.
     JournalStatus status() const;
+    // Waits until the file is open or has failed (the status is no longer starting), at most
+    // `timeout`; for a program that must not run without its journal.
+    JournalStatus waitForStart(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The status as a replay-latest stream on the UI thread (needs the process scheduler).
     ReplayStream<JournalStatus>& statusStream() { return *m_statusStream; }
 

@@ -59,9 +59,12 @@ QJsonObject patientChanged(const Patient& patient)
             {QStringLiteral("limits"), limitsObject(patient.alarmSetting)}};
 }
 
-QJsonObject streamChanged(const std::string& stream)
+QJsonObject streamChanged(const std::string& stream, const std::string& reason)
 {
-    return {{QStringLiteral("stream"), QString::fromStdString(stream)}};
+    QJsonObject fields{{QStringLiteral("stream"), QString::fromStdString(stream)}};
+    if (!reason.empty())
+        fields.insert(QStringLiteral("reason"), QString::fromStdString(reason));
+    return fields;
 }
 
 QJsonObject technicalCondition(const std::string& condition, const std::string& subject, bool active)

@@ -28,7 +28,9 @@ inline constexpr const char* kRecordingStopped = "recordingStopped";
 inline constexpr const char* kPatientAdmitted = "patientAdmitted";
 inline constexpr const char* kPatientUpdated = "patientUpdated";
 inline constexpr const char* kPatientDischarged = "patientDischarged";
-// A patient's ECG/parameter streams ("stream": which), or (patient id empty) a whole server.
+// A patient's ECG/parameter streams ("stream": which; "reason", when known: "error" a stream
+// failed, "notFound" the server lost or the patient let go, "disconnected" a connection replaced),
+// or (patient id empty) a whole server.
 inline constexpr const char* kStreamLost = "streamLost";
 inline constexpr const char* kStreamRegained = "streamRegained";
 inline constexpr const char* kServerLost = "serverLost";
@@ -41,7 +43,7 @@ QJsonObject alarmRaised(const std::vector<AlarmType>& types, std::optional<int> 
 QJsonObject alarmCleared(const std::vector<AlarmType>& types);
 QJsonObject snoozeStarted(int minutes);
 QJsonObject patientChanged(const Patient& patient);
-QJsonObject streamChanged(const std::string& stream);
+QJsonObject streamChanged(const std::string& stream, const std::string& reason = {});
 QJsonObject technicalCondition(const std::string& condition, const std::string& subject, bool active);
 
 // Kinds after which a patient's ECG does not continue the samples before it.

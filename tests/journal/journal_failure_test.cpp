@@ -14,7 +14,6 @@
 #include <QThread>
 
 #include <sqlite3.h>
-#include <sys/mount.h>
 
 #include <chrono>
 #include <csignal>
@@ -34,19 +33,6 @@ void runSql(const std::string& path, const char* sql)
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
-}
-
-std::string integrityCheck(const std::string& path)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_stmt* s = nullptr;
-    std::string result = "no answer";
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-        result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return result;
 }
 
 JournalStatus settledStatus(Journal& journal)
@@ -101,26 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
                                              "PRAGMA user_version = 99");
                                   }}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A small file system of its own (root only; tmpfs), unmounted at the end.
-struct ScratchMount {
-    QTemporaryDir dir;
-    bool mounted = false;
-    explicit ScratchMount(const char* options)
-    {
-        mounted = ::mount("tmpfs", dir.path().toLocal8Bit().constData(), "tmpfs", 0, options) == 0;
-    }
-    void remountReadOnly()
-    {
-        ::mount("tmpfs", dir.path().toLocal8Bit().constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr);
-    }
-    ~ScratchMount()
-    {
-        if (mounted)
-            ::umount2(dir.path().toLocal8Bit().constData(), MNT_DETACH);
-    }
-    std::string file() const { return dir.filePath(QStringLiteral("journal.sqlite")).toStdString(); }
-};
 
 TEST(JournalFailureTest, AReadOnlyFolderStopsTheJournalWithTheSystemsMessage)
 {

@@ -5,9 +5,15 @@
 #include "journal/journal.h"
 #include "journal/journal_reader.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <cmath>
@@ -21,6 +27,9 @@ inline constexpr std::int64_t kT0 = 1709781120LL * 1'000'000;
 inline constexpr std::int64_t kSecond = 1'000'000;
 inline constexpr int kRate = 128;
 inline constexpr int kBlock = 16;
+// The end of a range that holds everything: far later than any data, yet room for the look-back
+// the queries add to a range's end.
+inline constexpr std::int64_t kForever = std::int64_t(1) << 60;
 
 // A recognisable waveform with noise (so it compresses like a real one): sample n of a stream.
 inline int sampleValue(std::int64_t n, int seed = 0)
@@ -84,5 +93,75 @@ struct EcgFeeder {
         mono += std::int64_t(seconds * kSecond);
     }
 };
+
+// A program's run: its exit status (-1 when it crashed), standard output by line, standard error.
+struct ToolRun {
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+// Runs a program to its end (a minute at most) in UTC and a plain UTF-8 locale.
+inline ToolRun run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(' ').toStdString();
+    ToolRun r;
+    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    r.errors = QString::fromUtf8(process.readAllStandardError());
+    return r;
+}
+
+#ifdef PULSA_JOURNAL_PROGRAM
+inline ToolRun tool(const QStringList& arguments)
+{
+    return run(QStringLiteral(PULSA_JOURNAL_PROGRAM), arguments);
+}
+#endif
+
+// A small file system of its own (root only; tmpfs), unmounted at the end.
+struct ScratchMount {
+    QTemporaryDir dir;
+    bool mounted = false;
+    explicit ScratchMount(const char* options)
+    {
+        mounted = ::mount("tmpfs", dir.path().toLocal8Bit().constData(), "tmpfs", 0, options) == 0;
+    }
+    void remountReadOnly()
+    {
+        ::mount("tmpfs", dir.path().toLocal8Bit().constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr);
+    }
+    ~ScratchMount()
+    {
+        if (mounted)
+            ::umount2(dir.path().toLocal8Bit().constData(), MNT_DETACH);
+    }
+    std::string file() const { return dir.filePath(QStringLiteral("journal.sqlite")).toStdString(); }
+};
+
+// SQLite's own check of the whole file: "ok" when it is sound.
+inline std::string integrityCheck(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* s = nullptr;
+    std::string result = "no answer";
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return result;
+}
+
+inline QJsonObject json(const QString& line)
+{
+    return QJsonDocument::fromJson(line.toUtf8()).object();
+}
 
 }  // namespace pulsa::journal_test

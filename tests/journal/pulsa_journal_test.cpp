@@ -19,38 +19,6 @@ namespace {
 const JournalPatientKey kCoco{"10.0.0.5:50051", "P1"};
 const JournalPatientKey kNabi{"10.0.0.6:50051", "P1"};
 
-struct ToolRun {
-    int exitCode = -1;
-    QStringList lines;
-    QString errors;
-};
-
-ToolRun run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << arguments.join(' ').toStdString();
-    ToolRun r;
-    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    r.errors = QString::fromUtf8(process.readAllStandardError());
-    return r;
-}
-
-ToolRun tool(const QStringList& arguments)
-{
-    return run(QStringLiteral(PULSA_JOURNAL_PROGRAM), arguments);
-}
-
-QJsonObject json(const QString& line)
-{
-    return QJsonDocument::fromJson(line.toUtf8()).object();
-}
-
 class PulsaJournalTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -1,6 +1,7 @@
 #pragma once
-// SIGINT and SIGTERM end a program's event loop: the handler only sets a flag, which a timer on the
-// loop reads every 100 ms, so the program leaves its loop and cleans up as it would on a normal end.
+// SIGINT, SIGTERM and (where there is one) SIGHUP, a closed terminal or a logout, end a program's
+// event loop: the handler only sets a flag, which a timer on the loop reads every 100 ms, so the
+// program leaves its loop and cleans up as it would on a normal end.
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -20,6 +21,9 @@ inline void quitOnTerminationSignals(QCoreApplication& app, std::function<void()
     auto onSignal = [](int) { g_terminationRequested = 1; };
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+#ifdef SIGHUP
+    std::signal(SIGHUP, onSignal);
+#endif
     auto* poll = new QTimer(&app);
     QObject::connect(poll, &QTimer::timeout, &app, [poll, stop = std::move(stop)] {
         if (g_terminationRequested) {
