@@ -6,6 +6,9 @@
 #include "monitor_page.h"
 #include "updater.h"
 
+#include "core/technical_conditions.h"
+
+#include "journal/journal_events.h"
 #include "journal/journal_settings.h"
 #include "journal_link/registry_journal.h"
 
@@ -73,7 +76,7 @@ MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
     });
     // When the ward PC's own network comes back (its cable, or the network coming up after the
     // session at a start), the servers that wait are tried at once rather than after the rest of
-    // their back-off (up to 30 s). Without the system's network information (no network manager)
+    // their back-off (up to 4 s). Without the system's network information (no network manager)
     // the back-off alone brings them back.
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         QObject::connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, m_window.get(),
@@ -90,9 +93,30 @@ MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
 MyApp::MyApp(const JournalOptions& journal) : MyApp()
 {
     m_journal = std::make_unique<RegistryJournal>(*m_bloc, journal);
-    // Whatever shows the journal's state listens to the holder, which every screen has.
-    m_journalStatus = m_journal->statusStream().listen(
-        [bloc = m_bloc.get()](const JournalStatus& status) { bloc->journalStatusStream().add(status); });
+    // Whatever shows the journal's state listens to the holder, which every screen has. A journal
+    // that stops is a line of the technical band, with the system's reason, until it writes again.
+    TechnicalConditions* conditions = &m_bloc->technicalConditions();
+    m_journalStatus = m_journal->statusStream().listen([bloc = m_bloc.get(), conditions](const JournalStatus& status) {
+        bloc->journalStatusStream().add(status);
+        if (status.state == JournalStatus::State::stopped)
+            conditions->journalStopped(status.message.empty() ? std::string("the journal stopped") : status.message);
+        else if (status.state == JournalStatus::State::running)
+            conditions->journalWriting();
+    });
+    // Every technical condition that starts or ends is kept in the journal, against its patient, its
+    // server or the station; the journal's own stop cannot be, and its notice says so on screen.
+    m_conditionChanges =
+        conditions->changeStream().listen([journal = m_journal.get()](const TechnicalConditionChange& change) {
+            using What = TechnicalConditionChange::What;
+            const TechnicalCondition& c = change.condition;
+            if ((change.what != What::raised && change.what != What::ended) || c.kind == TechnicalKind::journalStopped)
+                return;
+            const bool active = change.what == What::raised;
+            journal->journal().event(
+                {c.subject.serverKey, c.subject.patientId}, active ? c.start : c.end.value_or(c.start),
+                journal_events::kTechnicalCondition,
+                journal_events::technicalCondition(technicalKindName(c.kind), c.describe(), active));
+        });
 }
 
 MyApp::~MyApp()
@@ -101,6 +125,7 @@ MyApp::~MyApp()
     // out what it was handed while the servers' calls are still open, within its bound.
     m_window.reset();
     m_journalStatus.cancel();
+    m_conditionChanges.cancel();
     m_journal.reset();
     m_bloc->dispose();
 }

@@ -72,6 +72,7 @@ private:
     std::unique_ptr<CentralPulsaBloc> m_bloc;
     std::unique_ptr<RegistryJournal> m_journal;
     Subscription m_journalStatus;
+    Subscription m_conditionChanges;
     std::unique_ptr<PulsaApp> m_window;
     MonitorPage* m_page = nullptr;
     Updater* m_updater = nullptr;

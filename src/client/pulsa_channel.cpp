@@ -78,6 +78,10 @@ grpc::ChannelArguments PulsaChannel::channelArguments(const ConnectionSettings& 
     // the library's own retries add nothing but their per-call state (about 5 KB a call, three
     // calls per patient).
     args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
+    // Each connection opens its own link: by default channels of one address share the library's
+    // connections, so a connection made just after a server restarted on its address could inherit
+    // the link to the server that went and fail at once ("the channel was shut down").
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     return args;
 }
 

@@ -99,6 +99,14 @@ Future<PulsaClientBlocBase::ConnectOutcome> PulsaClientBlocBase::connectServer(P
             "no answer within " + (ms % 1000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s"));
     }
     std::erase(m_connecting, client);
+    // Replaced after its list by another connection of the same server (the registry's own
+    // reconnect and a user's connect met): the server is connected, through that one.
+    if (*listed && !timedOut) {
+        if (auto it = m_clients.find(key); it != m_clients.end() && it->second != client && !it->second->isShutDown()) {
+            client->cancelAll();
+            co_return ConnectOutcome{it->second, std::nullopt};
+        }
+    }
     forgetClient(client);
     if (m_clients.count(key)) {
         // Another client of this server carries on: the failed one goes without reporting a status

@@ -9,7 +9,10 @@
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
 #include "app/station_runtime.h"
+#include "journal/journal_events.h"
 #include "journal_link/registry_journal.h"
+
+#include "core/technical_conditions.h"
 
 #include "core/in_memory_preferences.h"
 
@@ -79,11 +82,25 @@ TEST(StationJournalTest, TheWardIsMonitoredWhetherOrNotItsJournalCanWrite)
                 [&] { return !statuses.empty() && statuses.back().state != JournalStatus::State::starting; }));
             const JournalStatus status = statuses.back();
             EXPECT_EQ(status.path, options.path);
+            TechnicalConditions& conditions = root.bloc().technicalConditions();
+            const TechnicalCondition* stopped =
+                conditions.find(TechnicalKind::journalStopped, TechnicalSubject::station());
             if (writable) {
                 EXPECT_EQ(status.state, JournalStatus::State::running) << status.message;
+                EXPECT_FALSE(stopped);
+                // A technical condition that starts and ends is kept in the journal.
+                bool ended = false;
+                const Subscription changes = conditions.changeStream().listen([&](const TechnicalConditionChange& c) {
+                    ended = ended || c.what == TechnicalConditionChange::What::ended;
+                });
+                conditions.raise(serverLostCondition(server.key(), 2));
+                conditions.clear(TechnicalKind::serverLost, TechnicalSubject::server(server.key()));
+                EXPECT_TRUE(waitUntil([&] { return ended; }));
             } else {
                 EXPECT_EQ(status.state, JournalStatus::State::stopped);
                 EXPECT_FALSE(status.message.empty());
+                ASSERT_TRUE(stopped) << "the technical band names the stopped journal";
+                EXPECT_EQ(stopped->detail, status.message);
                 EXPECT_TRUE(waitUntil([&] { return !statuses.empty() && statuses.back().droppedRecords > 0; }))
                     << "the records refused while stopped are counted where the screens see them";
             }
@@ -95,6 +112,16 @@ TEST(StationJournalTest, TheWardIsMonitoredWhetherOrNotItsJournalCanWrite)
             for (const auto& p : patients) {
                 EXPECT_EQ(p.key.serverKey, server.key());
                 EXPECT_FALSE(reader.ecg(p.key, 0, kForever).empty()) << p.key.patientId;
+            }
+            JournalEventFilter technical;
+            technical.kinds = {journal_events::kTechnicalCondition};
+            auto events = reader.events(technical);
+            std::erase_if(events, [](const JournalEvent& e) { return e.fields.value("condition") != "serverLost"; });
+            ASSERT_EQ(events.size(), 2u);
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                EXPECT_EQ(events[i].key.serverKey, server.key());
+                EXPECT_EQ(events[i].fields.value("condition").toString(), "serverLost");
+                EXPECT_EQ(events[i].fields.value("active").toBool(), i == 0);
             }
         }
         disposeCachedUnits();
