@@ -693,6 +693,7 @@ int runAll(const Options& o)
         r["cpu_pct_all_visible"] = f[2]["cpu_pct"];
         r["hidden_ratio"] = f[0]["cpu_pct"] / f[2]["cpu_pct"];
         r["scaling_ratio"] = f[0]["cpu_pct"] / f[1]["cpu_pct"];
+        r["frames_within_pct_default"] = f[0]["frames_within_pct"];
         r["frames_within_pct"] = 100;
         r["receive_ratio_min"] = 10;
         for (auto& c : f) {
@@ -714,6 +715,7 @@ int runAll(const Options& o)
                                          "hidden_ratio",
                                          "scaling_ratio",
                                          "frames_within_pct",
+                                         "frames_within_pct_default",
                                          "samples_unaccounted",
                                          "rate_p99_ms",
                                          "alarm_p99_ms",
@@ -732,6 +734,8 @@ int runAll(const Options& o)
               s.at("scaling_ratio").median <= 2.1);
     printGoal("frame intervals within 41.7 +- 8 ms (worst)", s.at("frames_within_pct"), "%", ">= 99 %",
               s.at("frames_within_pct").median >= 99);
+    printGoal("frame intervals on time, " + configs[0].name, s.at("frames_within_pct_default"), "%", ">= 99.5 %",
+              s.at("frames_within_pct_default").median >= 99.5);
     printGoal("samples unaccounted (all blocks)", s.at("samples_unaccounted"), "", "== 0",
               s.at("samples_unaccounted").max == 0);
     printGoal("samples received per chart (worst) x 128/s", s.at("receive_ratio_min"), "", ">= 0.98",
