@@ -24,7 +24,6 @@
 namespace pulsa {
 
 namespace {
-constexpr QRgb kRedAccent = 0xFFFF5252;
 
 // What the connect dialog shows of the remembered servers, and forgetting one.
 RememberedServers rememberedServersOf(CentralPulsaBloc& bloc)
@@ -157,7 +156,7 @@ void ConnectStartButton::onPressed()
                     [self, window, info = *info, locale](const std::shared_ptr<PulsaClient>& client) {
                         if (!client && window)
                             NotificationBar::show(window, CentralPulsaStrings::of(locale).buildConnectionFailed(info),
-                                                  PulsaTheme::color(kRedAccent));
+                                                  PulsaTheme::color(PulsaTheme::kRedAccent));
                         if (self)
                             emit self->connectFinished(client != nullptr);
                     },

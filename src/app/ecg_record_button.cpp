@@ -73,7 +73,7 @@ QColor EcgRecordButton::circleColor() const
         return PulsaTheme::color(PulsaTheme::kDisabled);
     if (m_recording && m_blinkTick > 0 && m_blinkTick % 2 == 1)
         return Qt::transparent;
-    return PulsaTheme::color(kRedAccent);
+    return PulsaTheme::color(PulsaTheme::kRedAccent);
 }
 
 bool EcgRecordButton::hitButton(const QPoint& pos) const

@@ -27,7 +27,6 @@ class EcgRecordButton : public QAbstractButton {
 public:
     static constexpr int kSize = 48;
     static constexpr Micros kBlinkPeriod = std::chrono::seconds(1);
-    static constexpr QRgb kRedAccent = 0xFFFF5252;
 
     EcgRecordButton(CentralPulsaBloc& bloc, std::shared_ptr<ClientMonitorUnit> unit, QWidget* parent = nullptr);
 

@@ -518,7 +518,7 @@ TEST_F(MonitorPageTest, RecordControlEnablesOnlyWhenConnectedAndAllowedAndBlinks
         sched.runPending();
         EXPECT_EQ(button.isEnabled(), c.enabled) << int(c.status) << " " << c.canRecord;
     }
-    const QColor red = QColor::fromRgba(EcgRecordButton::kRedAccent);
+    const QColor red = QColor::fromRgba(PulsaTheme::kRedAccent);
     EXPECT_EQ(button.circleColor(), red);  // hollow, red
     EXPECT_FALSE(button.isRecording());
 
