@@ -93,6 +93,8 @@ MyApp::MyApp() : m_bloc(std::make_unique<CentralPulsaBloc>())
 MyApp::MyApp(const JournalOptions& journal) : MyApp()
 {
     m_journal = std::make_unique<RegistryJournal>(*m_bloc, journal);
+    // The review pages read the journal this station writes, wherever its options put it.
+    m_bloc->setJournalPath(QString::fromStdString(journal.path));
     // Whatever shows the journal's state listens to the holder, which every screen has. A journal
     // that stops is a line of the technical band, with the system's reason, until it writes again.
     TechnicalConditions* conditions = &m_bloc->technicalConditions();
