@@ -129,10 +129,21 @@ QRectF MonitorPage::logoRect() const
 
 void MonitorPage::paintEvent(QPaintEvent*)
 {
+    const QColor background = PulsaTheme::color(PulsaTheme::kBackground);
+    const QRect logo = logoRect().toAlignedRect();
+    const qreal dpr = devicePixelRatioF();
+    if (m_backdrop.deviceIndependentSize().toSize() != logo.size() || m_backdrop.devicePixelRatio() != dpr) {
+        // Opaque, so drawing it is a copy rather than a blend.
+        m_backdrop = QPixmap(logo.size() * dpr);
+        m_backdrop.setDevicePixelRatio(dpr);
+        m_backdrop.fill(background);
+        QPainter b(&m_backdrop);
+        b.setRenderHint(QPainter::SmoothPixmapTransform);
+        PulsaPictures::paint(b, kLogo, QRectF(QPointF(0, 0), logoRect().size()));
+    }
     QPainter p(this);
-    p.fillRect(rect(), PulsaTheme::color(PulsaTheme::kBackground));
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    PulsaPictures::paint(p, kLogo, logoRect());
+    p.fillRect(rect(), background);
+    p.drawPixmap(logo.topLeft(), m_backdrop);
 }
 
 void MonitorPage::resizeEvent(QResizeEvent*)

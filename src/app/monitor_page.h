@@ -6,6 +6,7 @@
 // and the grid and panel move down by its height, so it never covers a tile. Pressing the page
 // background, the panel's close button or Escape clears the selection.
 
+#include <QPixmap>
 #include <QWidget>
 
 #ifndef Q_MOC_RUN  // moc cannot parse the C++20 library headers behind these
@@ -71,6 +72,9 @@ private:
     QPropertyAnimation* m_animation;
     qreal m_openness = 0;
     qreal m_target = 0;
+    // The logo over the page's colour, rendered once per size: the page shows through every chart,
+    // so it is painted with each frame, and drawing the vector logo there costs more than the ward.
+    QPixmap m_backdrop;
 };
 
 }  // namespace pulsa
