@@ -102,6 +102,11 @@ void StationRuntime::start(StationServices services)
     // running station as the entry it was started from.
     QGuiApplication::setDesktopFileName(QStringLiteral("central-pulsa"));
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(stationIconResourcePath())));
+    // Qt draws glyphs larger than 64 px by filling their outlines anew on every paint; the rates on
+    // the tiles of a large screen are well over that, and a second's rate updates then cost tens of
+    // milliseconds on the UI thread. Up to this size they come from Qt's glyph cache instead.
+    if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
+        qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
     installUiScheduler();
     // Animations step on the live charts' frame grid, so the window repaints once per frame.
     m_animationDriver = std::make_unique<FrameAnimationDriver>();
