@@ -13,9 +13,21 @@ namespace pulsa {
 FifoChart::FifoChart(FifoChartController* controller, DataBounds dataBounds, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_bounds(dataBounds)
 {
-    if (m_controller)
+    if (m_controller) {
         m_seriesSubscription = m_controller->addSeriesListener([this] { rebindLayers(); });
+        m_backgroundSubscription = m_controller->addBackgroundListener([this] {
+            applyOpacity();
+            markAllDirty();
+            update();
+        });
+    }
+    applyOpacity();
     rebindLayers();
+}
+
+void FifoChart::applyOpacity()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, m_controller && qAlpha(m_controller->backgroundSpec().backgroundColor) == 255);
 }
 
 FifoChart::~FifoChart() = default;

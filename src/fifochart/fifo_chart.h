@@ -65,12 +65,15 @@ private:
 
     void rebindLayers();
     void markAllDirty();
+    // An opaque background covers the whole view, so the widgets beneath need not be painted.
+    void applyOpacity();
     void assignRoles();
     bool prepareImage(QImage& image);
 
     FifoChartController* m_controller;
     DataBounds m_bounds;
     Subscription m_seriesSubscription;
+    Subscription m_backgroundSubscription;
     QImage m_background;
     bool m_backgroundDirty = true;
     int m_backgroundRenders = 0;

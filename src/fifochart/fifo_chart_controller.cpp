@@ -6,6 +6,14 @@ namespace pulsa {
 
 FifoChartController::FifoChartController(BackgroundSpec backgroundSpec) : m_backgroundSpec(std::move(backgroundSpec)) {}
 
+void FifoChartController::setBackgroundColor(QRgb color)
+{
+    if (m_backgroundSpec.backgroundColor == color)
+        return;
+    m_backgroundSpec.backgroundColor = color;
+    m_backgroundChanged.notifyListeners();
+}
+
 FifoChartController::~FifoChartController()
 {
     dispose();

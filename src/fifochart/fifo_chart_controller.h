@@ -31,6 +31,12 @@ public:
     FifoChartController& operator=(const FifoChartController&) = delete;
 
     const BackgroundSpec& backgroundSpec() const { return m_backgroundSpec; }
+    // Changes the colour under the grid and notifies the background listeners.
+    void setBackgroundColor(QRgb color);
+    Subscription addBackgroundListener(std::function<void()> listener)
+    {
+        return m_backgroundChanged.addListener(std::move(listener));
+    }
 
     // Maximum points kept per series; writing only stores it, series are trimmed on their next addAll.
     std::optional<int> fifoCapacity() const { return m_fifoCapacity; }
@@ -64,6 +70,7 @@ private:
     std::optional<int> m_fifoCapacity;
     std::vector<Series> m_series;
     DataChangeNotifier m_seriesChanged;
+    DataChangeNotifier m_backgroundChanged;
     bool m_disposed = false;
 };
 

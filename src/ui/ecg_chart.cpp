@@ -3,6 +3,7 @@
 #include "core/ecg_rows.h"
 #include "core/perf_probe.h"
 #include "device_ext_info.h"
+#include "pulsa_theme.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -35,6 +36,13 @@ std::vector<EcgChart*>& liveCharts()
 }
 
 }  // namespace
+
+EcgChartParams EcgChartParams::tile()
+{
+    EcgChartParams p;
+    p.backgroundColor = PulsaTheme::kCard;
+    return p;
+}
 
 EcgChartParams EcgChartParams::viewerRow(std::vector<int> samples, double pixelPerCm)
 {
@@ -85,6 +93,13 @@ std::optional<double> EcgChart::pixelPerCm() const
     return m_params.pixelPerCm ? m_params.pixelPerCm : s_defaultPixelPerCm;
 }
 
+void EcgChart::setBackgroundColor(QRgb color)
+{
+    m_params.backgroundColor = color;
+    for (auto& c : m_controllers)
+        c->setBackgroundColor(color);
+}
+
 void EcgChart::initChartController()
 {
     BackgroundSpec background;
@@ -94,7 +109,7 @@ void EcgChart::initChartController()
     background.minorInterval = QPointF(40, 100);   // 1 mm × 1 mm
     background.majorGridColor = m_params.majorGridColor;
     background.minorGridColor = m_params.minorGridColor;
-    background.backgroundColor = 0x00000000;
+    background.backgroundColor = m_params.backgroundColor;
     background.canDrawIntervalText = false;
     background.intervalTextSuffix = "";
     background.showBorder = m_params.showBorder;

@@ -36,9 +36,11 @@ struct EcgChartParams {
     std::optional<double> pixelPerCm;  // absent: the shared defaultPixelPerCm
     int channelCount = 1;              // sweep rows stacked vertically
     bool showBorder = true;
+    // Under the grid; an opaque colour makes the rows opaque, so nothing beneath them is painted.
+    QRgb backgroundColor = 0x00000000;
 
-    // The live chart of a monitor tile.
-    static EcgChartParams tile() { return {}; }
+    // The live chart of a monitor tile, on the tile's card.
+    static EcgChartParams tile();
     // One row of a recording in the viewer, drawn at once at its own scale.
     static EcgChartParams viewerRow(std::vector<int> samples, double pixelPerCm);
 };
@@ -59,6 +61,8 @@ public:
     ~EcgChart() override;
 
     const EcgChartParams& params() const { return m_params; }
+    // Repaints the rows' backgrounds in `color` (the tile tints its card while hovered or pressed).
+    void setBackgroundColor(QRgb color);
 
     // Pixels per centimetre shared by every chart without its own; absent until first worked out.
     static std::optional<double> defaultPixelPerCm() { return s_defaultPixelPerCm; }

@@ -205,10 +205,10 @@ void MonitorUnitItem::paintEvent(QPaintEvent*)
     }
     QPainter p(this);
     p.drawPixmap(0, 0, m_cardCache);
-    if (m_pressed || m_hovered) {
+    if (const int shade = cardShade()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, m_pressed ? 24 : 8));
+        p.setBrush(QColor(0, 0, 0, shade));
         p.drawRoundedRect(card, r, r);
     }
     if (isFocusRingShown()) {
@@ -218,11 +218,26 @@ void MonitorUnitItem::paintEvent(QPaintEvent*)
     }
 }
 
+int MonitorUnitItem::cardShade() const
+{
+    return m_pressed ? 24 : m_hovered ? 8 : 0;
+}
+
+void MonitorUnitItem::cardStateChanged()
+{
+    // The chart is opaque (the card's colour under its grid): it takes the card's shade itself.
+    const QColor card = PulsaTheme::color(PulsaTheme::kCard);
+    const int keep = 255 - cardShade();
+    m_ecgChart->setBackgroundColor(qRgb(qRound(card.red() * keep / 255.0), qRound(card.green() * keep / 255.0),
+                                        qRound(card.blue() * keep / 255.0)));
+    update();
+}
+
 void MonitorUnitItem::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && cardRect().contains(event->position().toPoint())) {
         m_pressed = true;
-        update();
+        cardStateChanged();
         return;
     }
     QWidget::mousePressEvent(event);
@@ -231,7 +246,7 @@ void MonitorUnitItem::mousePressEvent(QMouseEvent* event)
 void MonitorUnitItem::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool wasPressed = std::exchange(m_pressed, false);
-    update();
+    cardStateChanged();
     if (wasPressed && event->button() == Qt::LeftButton && cardRect().contains(event->position().toPoint())) {
         if (m_onPressed)
             m_onPressed();
@@ -245,7 +260,7 @@ void MonitorUnitItem::setHovered(bool hovered)
     if (hovered == m_hovered)
         return;
     m_hovered = hovered;
-    update();
+    cardStateChanged();
 }
 
 void MonitorUnitItem::enterEvent(QEnterEvent* event)

@@ -95,6 +95,9 @@ protected:
 private:
     void applyShares();
     void placeAlarmCorner();
+    // The black laid over the card while hovered or pressed (0–255), and passing it on to the chart.
+    int cardShade() const;
+    void cardStateChanged();
 
     MonitorUnit& m_unit;
     std::function<void()> m_onPressed;

@@ -8,6 +8,7 @@
 #include "ui/ecg_chart.h"
 #include "ui/no_signal_veil.h"
 #include "ui/pulsa_icons.h"
+#include "ui/pulsa_theme.h"
 #include "ui/rate_panel.h"
 #include "ui/species_icon.h"
 #include "ui/wifi_connect_status_icon.h"
@@ -236,4 +237,48 @@ TEST_F(TileTest, AStalledOrShutEcgGreysTheTraceOutUntilSamplesFlowAgain)
     unit.onEcgConnectStatusChanged(ConnectStatus::notFound);
     sched.runPending();
     EXPECT_FALSE(veil->isHidden()) << "its server lost";
+}
+
+// The trace is drawn opaque on the card's colour, so the card's shade while hovered or pressed must
+// reach it too: a chart left light on a darkened card would look like a hole in it.
+TEST_F(TileTest, TheChartTakesTheCardsShadeWhileHoveredOrPressed)
+{
+    auto tile = makeTile({400, 300});
+    unit.onEcgConnectStatusChanged(ConnectStatus::connected);
+    unit.updateEcg(std::vector<int>(16, 0));
+    sched.runPending();
+    ASSERT_TRUE(tile->noSignalVeil()->isHidden());
+    FifoChart* row = tile->ecgChart()->rowChart(0);
+    EXPECT_TRUE(row->testAttribute(Qt::WA_OpaquePaintEvent)) << "nothing beneath the chart is painted per frame";
+    // A pixel of the chart between its grid lines, where the card's own colour shows.
+    const QImage atRest = tile->grab().toImage();
+    QPoint at(-1, -1);
+    for (int y = 0; y < row->height() && at.x() < 0; ++y)
+        for (int x = row->width() / 2; x < row->width() && at.x() < 0; ++x)
+            if (atRest.pixel(row->mapTo(tile.get(), QPoint(x, y))) == PulsaTheme::kCard)
+                at = row->mapTo(tile.get(), QPoint(x, y));
+    ASSERT_GE(at.x(), 0);
+    const auto shown = [&] { return QColor(tile->grab().toImage().pixel(at)); };
+    const QColor rest = shown();
+    const auto shaded = [&](int shade) {
+        const auto keep = [&](int c) { return qRound(c * (255 - shade) / 255.0); };
+        return QColor(keep(rest.red()), keep(rest.green()), keep(rest.blue()));
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+               std::abs(a.blue() - b.blue()) <= 1;
+    };
+
+    tile->setHovered(true);
+    EXPECT_TRUE(near(shown(), shaded(8))) << shown().name().toStdString() << " hovered";
+    const QPoint card = tile->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, card, tile->mapToGlobal(card), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(tile.get(), &press);
+    EXPECT_TRUE(near(shown(), shaded(24))) << shown().name().toStdString() << " pressed";
+    QMouseEvent release(QEvent::MouseButtonRelease, card, tile->mapToGlobal(card), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(tile.get(), &release);
+    tile->setHovered(false);
+    EXPECT_EQ(shown(), rest);
 }
