@@ -27,7 +27,8 @@ FifoChart::FifoChart(FifoChartController* controller, DataBounds dataBounds, QWi
 
 void FifoChart::applyOpacity()
 {
-    setAttribute(Qt::WA_OpaquePaintEvent, m_controller && qAlpha(m_controller->backgroundSpec().backgroundColor) == 255);
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 m_controller && qAlpha(m_controller->backgroundSpec().backgroundColor) == 255);
 }
 
 FifoChart::~FifoChart() = default;
