@@ -72,8 +72,9 @@ private:
     QPropertyAnimation* m_animation;
     qreal m_openness = 0;
     qreal m_target = 0;
-    // The logo over the page's colour, rendered once per size: the page shows through every chart,
-    // so it is painted with each frame, and drawing the vector logo there costs more than the ward.
+    // The logo over the page's colour, rendered once per size: the page is painted wherever a
+    // translucent view above it changes (pulsing icons, gaps between tiles), and drawing the vector
+    // logo there on every frame costs more than the ward's traces.
     QPixmap m_backdrop;
 };
 

@@ -241,6 +241,16 @@ void FifoChart::paintEvent(QPaintEvent* event)
     const QImage& base = m_sweep.frame().isNull() ? m_background : m_sweep.frame();
     if (!base.isNull())
         painter.drawImage(QPointF(0, 0), base);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        // At a fractional pixel ratio the view can reach a device pixel past its images (Qt rounds
+        // each edge on its own); nothing beneath an opaque view paints that sliver.
+        const QSizeF covered = base.isNull() ? QSizeF() : base.deviceIndependentSize();
+        const QColor color = QColor::fromRgba(m_controller->backgroundSpec().backgroundColor);
+        if (covered.width() < width())
+            painter.fillRect(QRectF(covered.width(), 0, width() - covered.width(), height()), color);
+        if (covered.height() < height())
+            painter.fillRect(QRectF(0, covered.height(), covered.width(), height() - covered.height()), color);
+    }
     for (const auto& l : m_layers)
         if (l->role == Role::Own && l->hasContent)
             painter.drawImage(QPointF(0, 0), l->image);

@@ -68,6 +68,7 @@ void FifoChartController::dispose()
         s.notifier->dispose();
     m_series.clear();
     m_seriesChanged.dispose();
+    m_backgroundChanged.dispose();
 }
 
 }  // namespace pulsa

@@ -250,6 +250,31 @@ TEST_F(EcgChartTest, FrameRepaintLeavesTheCachedGridAlone)
     EXPECT_EQ(top.rgb(), QColor(0xFF607D8B).rgb());
 }
 
+// A row on an opaque colour is opaque (nothing beneath it is painted per frame); on a transparent
+// one, as in the viewer, the widgets beneath must still be painted, or it would show garbage.
+TEST_F(EcgChartTest, RowsAreOpaqueExactlyWhileTheirBackgroundIs)
+{
+    struct Case {
+        const char* name;
+        QRgb color;
+        bool opaque;
+    };
+    const Case cases[] = {
+        {"transparent", 0x00000000, false}, {"half transparent", 0x80FFFFFF, false},    {"card", 0xFFFFFFFF, true},
+        {"shaded card", 0xFFF7F7F7, true},  {"back to transparent", 0x00000000, false},
+    };
+    EXPECT_TRUE(EcgChart(nullptr, EcgChartParams::tile()).rowChart(0)->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_FALSE(
+        EcgChart(nullptr, EcgChartParams::viewerRow(ramp(10), 40)).rowChart(0)->testAttribute(Qt::WA_OpaquePaintEvent));
+    EcgChart chart(nullptr, EcgChartParams::tile());
+    chart.resize(400, 150);
+    for (const Case& c : cases) {
+        chart.setBackgroundColor(c.color);
+        EXPECT_EQ(chart.rowChart(0)->testAttribute(Qt::WA_OpaquePaintEvent), c.opaque) << c.name;
+        EXPECT_EQ(chart.controller(0).backgroundSpec().backgroundColor, c.color) << c.name;
+    }
+}
+
 TEST(DeviceExtInfoTest, ScreenScaleFromDiagonal)
 {
     const auto p = pixelPerCmFromScreen(QSizeF(390, 844), 6.1);
