@@ -65,10 +65,20 @@ void registerServices(StationServices services)
     registry.get<TechnicalAlarmSound>();
 }
 
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv)
+{
+    // Qt draws glyphs larger than 64 px by filling their outlines anew on every paint; the rates on
+    // the tiles of a large screen are well over that, and a second's rate updates then cost tens of
+    // milliseconds on the UI thread. Up to this size they come from Qt's glyph cache instead. Set
+    // before the application starts any thread, and read by Qt at its first text.
+    if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
+        qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
+    return std::make_unique<QApplication>(argc, argv);
+}
+
 }  // namespace
 
-StationRuntime::StationRuntime(int& argc, char** argv, StationServices services)
-    : m_ownApp(std::make_unique<QApplication>(argc, argv))
+StationRuntime::StationRuntime(int& argc, char** argv, StationServices services) : m_ownApp(makeApplication(argc, argv))
 {
     start(std::move(services));
 }
@@ -102,11 +112,6 @@ void StationRuntime::start(StationServices services)
     // running station as the entry it was started from.
     QGuiApplication::setDesktopFileName(QStringLiteral("central-pulsa"));
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(stationIconResourcePath())));
-    // Qt draws glyphs larger than 64 px by filling their outlines anew on every paint; the rates on
-    // the tiles of a large screen are well over that, and a second's rate updates then cost tens of
-    // milliseconds on the UI thread. Up to this size they come from Qt's glyph cache instead.
-    if (!qEnvironmentVariableIsSet("QT_MAX_CACHED_GLYPH_SIZE"))
-        qputenv("QT_MAX_CACHED_GLYPH_SIZE", "256");
     installUiScheduler();
     // Animations step on the live charts' frame grid, so the window repaints once per frame.
     m_animationDriver = std::make_unique<FrameAnimationDriver>();
