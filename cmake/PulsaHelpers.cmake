@@ -4,7 +4,12 @@
 # libraries' headers the tests share (see pulsa_test_pch), parsed once for all of them. Tests carry
 # line tables only (-g1 in RelWithDebInfo): enough for a backtrace with files and lines, at a quarter
 # less compile time and a fifth of the object size of full debug information.
-set(PULSA_TEST_OPTIONS $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Read back from a precompiled header, the standard library's lines are no longer exempt from GCC 12's
+# late warnings, which then report their known false positives inside std::string's inlined copies
+# at plain string concatenations in tests; the same sources compiled without it warn of nothing.
+set(PULSA_TEST_OPTIONS
+    $<$<CONFIG:RelWithDebInfo>:-g1>
+    $<$<BOOL:${PULSA_TEST_PCH}>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
 function(pulsa_add_test)
   cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
