@@ -90,7 +90,7 @@ MonitorGridView::MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent) : QWid
     m_scroll->setWidget(m_content);
     // setWidget turns the background filling on; the logo behind shows wherever no tile lies.
     m_content->setAutoFillBackground(false);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncTiles(); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncTiles(true); });
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setObjectName(QStringLiteral("monitorGridScrollBar"));
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
@@ -249,6 +249,7 @@ void MonitorGridView::setUnits(std::vector<std::shared_ptr<ClientMonitorUnit>> u
         if (kept) {
             ++it;
         } else {
+            m_offScreenSince.erase(it->first);
             delete it->second.data();
             it = m_tiles.erase(it);
         }
@@ -318,10 +319,11 @@ void MonitorGridView::relayout()
     orderFocusChainLater();
 }
 
-void MonitorGridView::syncTiles()
+void MonitorGridView::syncTiles(bool scrolled)
 {
     // Building and dropping tiles does not move the scroll bar, but guard against being re-entered
     // from inside anyway: the outer pass runs again instead.
+    m_syncScrolled = m_syncScrolled || scrolled;
     if (m_syncing) {
         m_syncAgain = true;
         return;
@@ -329,6 +331,7 @@ void MonitorGridView::syncTiles()
     m_syncing = true;
     do {
         m_syncAgain = false;
+        const bool byScroll = std::exchange(m_syncScrolled, false);
         const int columns = shownColumns();
         const QRect shown = visibleContentRect();
         // The rows whose cells intersect the viewport; none when it has no height.
@@ -349,15 +352,35 @@ void MonitorGridView::syncTiles()
         std::map<const ClientMonitorUnit*, int> indexOf;
         for (int i = 0; i < int(m_units.size()); ++i)
             indexOf[m_units[std::size_t(i)].get()] = i;
+        const Micros now = Scheduler::instance().monotonicNow();
+        std::optional<Micros> nextDrop;
         for (auto it = m_tiles.begin(); it != m_tiles.end();) {
             const auto found = indexOf.find(it->first);
-            if (found != indexOf.end() && inReach(found->second / columns) && it->second) {
+            bool keep = found != indexOf.end() && it->second && inReach(found->second / columns);
+            if (keep && onScreen(found->second / columns)) {
+                m_offScreenSince.erase(it->first);
+            } else if (keep) {
+                // Just moved off screen: kept only if a scroll moved it.
+                auto since = m_offScreenSince.find(it->first);
+                if (since == m_offScreenSince.end() && byScroll)
+                    since = m_offScreenSince.emplace(it->first, now).first;
+                const Micros dropAt = since == m_offScreenSince.end() ? now : since->second + kOffScreenKeep;
+                keep = now < dropAt;
+                if (keep)
+                    nextDrop = std::min(nextDrop.value_or(dropAt), dropAt);
+            }
+            if (keep) {
                 ++it;
             } else {
+                m_offScreenSince.erase(it->first);
                 delete it->second.data();
                 it = m_tiles.erase(it);
             }
         }
+        if (nextDrop)
+            m_offScreenDrop.start(*nextDrop - now, [this] { syncTiles(); });
+        else
+            m_offScreenDrop.cancel();
         bool more = false;
         for (int i = 0; i < int(m_units.size()); ++i) {
             const auto& unit = m_units[std::size_t(i)];

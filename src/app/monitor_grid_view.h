@@ -6,10 +6,12 @@
 //
 // Only cells on screen carry a tile: every unit whose cell intersects the scroll area's viewport has
 // one, built as soon as its cell comes into view (by scrolling, resizing, a row or column change or a
-// re-sort). A tile is kept while its cell stays within one row of the viewport, so small scroll
-// movements rebuild nothing, and destroyed once it lies further out; a unit scrolled away costs only
-// its data ingest. Tiles keep their identity by unit while they stay in that range. A rebuilt tile
-// reads its unit's replay streams and shows the same state; only its ECG sweep starts afresh.
+// re-sort). A tile scrolled off screen is kept while its cell stays within one row of the viewport,
+// for kOffScreenKeep, so small scroll movements rebuild nothing; a tile that anything else moved off
+// screen (a re-sort, a resize, a row or column change) is destroyed at once. So the tiles held are
+// those on screen and at most the row just scrolled past, however often alarms re-sort the ward; a
+// unit off screen costs only its data ingest. Tiles keep their identity by unit while they stay in that range. A
+// rebuilt tile reads its unit's replay streams and shows the same state; only its ECG sweep starts afresh.
 //
 // Tiles are never narrower or lower than kMinTileWidth × kMinTileHeight, so a patient's name and
 // rates stay readable: where the area cannot hold `column` such columns (or `row` such rows) the grid
@@ -69,6 +71,8 @@ public:
     // order (the most urgent first). A row of the widest grid fits in one pass, so a scroll step
     // still shows its row at once.
     static constexpr int kTilesPerPass = kMaxColumn;
+    // How long a tile just scrolled off screen is kept for a scroll back.
+    static constexpr Micros kOffScreenKeep = std::chrono::seconds(10);
 
     explicit MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent = nullptr);
     ~MonitorGridView() override;
@@ -138,8 +142,9 @@ private:
     MonitorUnitItem* buildTile(const std::shared_ptr<ClientMonitorUnit>& unit, const QRect& cell);
     void relayout();
     // Builds the tiles of cells on screen (kTilesPerPass at most in one pass of the event loop,
-    // the rest on the next), drops those far off screen and places the rest.
-    void syncTiles();
+    // the rest on the next), drops those off screen unless `scrolled` moved them just out of view
+    // (or an earlier scroll did, less than kOffScreenKeep ago), and places the rest.
+    void syncTiles(bool scrolled = false);
     // Posts the end of this pass, once: the tile budget is restored there and the tiles left over
     // are built.
     void endPassLater();
@@ -160,9 +165,13 @@ private:
     QToolButton* m_alarmHistory;
     std::vector<std::shared_ptr<ClientMonitorUnit>> m_units;
     std::map<const ClientMonitorUnit*, QPointer<MonitorUnitItem>> m_tiles;
+    // When each tile kept off screen was scrolled out of view; the timer drops the first to expire.
+    std::map<const ClientMonitorUnit*, Micros> m_offScreenSince;
+    Timer m_offScreenDrop;
     Subscription m_unitsSubscription;
     bool m_syncing = false;
     bool m_syncAgain = false;
+    bool m_syncScrolled = false;
     // Tiles built in this pass of the event loop; the pass's end is posted once the first is built.
     int m_builtInPass = 0;
     bool m_passEndPosted = false;

@@ -210,8 +210,9 @@ TEST_F(MonitorPageTest, TilesFollowTheSortedListScrollAndKeepTheirIdentity)
     }
     EXPECT_EQ(tiles[4]->geometry().topLeft(), QPoint(0, 2 * cell.height()));
 
-    // An alarm on the last unit moves it first after the debounced re-sort; the same tile widgets
-    // are kept.
+    // Back at the top, the fifth just scrolled past keeps its tile. An alarm on it moves it first
+    // after the debounced re-sort; the same tile widgets are kept.
+    grid->scrollArea()->verticalScrollBar()->setValue(0);
     units[4]->addAlarms({hrHighAlarm("P5")});
     sched.advance(999ms);
     EXPECT_EQ(grid->units().front(), units[0]);
@@ -270,8 +271,9 @@ TEST_F(MonitorPageTest, OnlyCellsOnScreenHaveTilesAsTheViewScrollsResizesAndRefl
     ASSERT_EQ(grid->units(), units);
     ASSERT_EQ(grid->scrollArea()->viewport()->height(), 768);
 
-    // Each step changes one thing. Cells on screen always have a tile; a tile is kept while its
-    // cell is at most one row off screen and dropped beyond; no tile is built off screen.
+    // Each step changes one thing. Cells on screen always have a tile; a tile scrolled off screen is
+    // kept while its cell is at most one row off screen and dropped beyond; one that a resize or a
+    // row or column change moved off screen is dropped; no tile is built off screen.
     const struct {
         const char* what;
         int gridHeight;
@@ -288,11 +290,11 @@ TEST_F(MonitorPageTest, OnlyCellsOnScreenHaveTilesAsTheViewScrollsResizesAndRefl
         {"rows 1-2 show: 4 dropped, 3 kept", 800, 2, 2, 384, 11 * 384, range(2, 7)},
         // A taller viewport: 768-px rows 0-2 show.
         {"taller viewport", 1568, 2, 2, 384, 11 * 768, range(0, 7)},
-        {"viewport back", 800, 2, 2, 384, 11 * 384, range(0, 7)},
-        // Four rows of 192 px: rows 2-5 show.
-        {"four rows", 800, 4, 2, 384, 11 * 192, range(2, 11)},
-        // Four columns: 6 rows, rows 2-5 show (units 8-19), row 1 kept, row 0 dropped.
-        {"four columns", 800, 4, 4, 384, 6 * 192, range(4, 19)},
+        {"viewport back: 0-1 dropped, 6-7 still kept", 800, 2, 2, 384, 11 * 384, range(2, 7)},
+        // Four rows of 192 px: rows 2-5 show; row 1 moved off screen and went.
+        {"four rows", 800, 4, 2, 384, 11 * 192, range(4, 11)},
+        // Four columns: 6 rows, rows 2-5 show (units 8-19), units 4-7 moved off screen and went.
+        {"four columns", 800, 4, 4, 384, 6 * 192, range(8, 19)},
     };
     std::map<int, MonitorUnitItem*> previous;
     for (const auto& s : steps) {
@@ -376,13 +378,14 @@ TEST_F(MonitorPageTest, AReSortBuildsTheTileOfAUnitMovedOnScreenAtOnce)
     MonitorUnitItem* moved = grid->tileOf(*units[11]);
     ASSERT_NE(moved, nullptr);
     EXPECT_EQ(moved->geometry().topLeft(), QPoint(0, 0));
-    // The others shift one cell on with the tiles they had; the fourth, now one row below the
-    // screen, keeps its tile; nothing else is built.
-    EXPECT_EQ(tiledCells(*grid), range(0, 4));
-    for (int i = 0; i < 4; ++i) {
+    // The others shift one cell on with the tiles they had; the fourth, pushed below the screen,
+    // loses its tile; nothing else is built.
+    EXPECT_EQ(tiledCells(*grid), range(0, 3));
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(grid->units()[std::size_t(i) + 1], units[i]);
+    for (int i = 0; i < 3; ++i)
         EXPECT_EQ(grid->tileOf(*units[i]), tiles[i]) << i;
-    }
+    EXPECT_EQ(grid->tileOf(*units[3]), nullptr);
     sched.runPending();
     auto* corner = qobject_cast<AlarmStatus*>(moved->alarmCorner());
     ASSERT_NE(corner, nullptr);
@@ -390,6 +393,35 @@ TEST_F(MonitorPageTest, AReSortBuildsTheTileOfAUnitMovedOnScreenAtOnce)
     ASSERT_NE(logs, nullptr);
     EXPECT_EQ(logs->count(), 1);
     EXPECT_TRUE(logs->isActive());
+}
+
+// A tile just scrolled off screen is kept for a scroll back, but only for a while.
+TEST_F(MonitorPageTest, ATileJustScrolledOffScreenIsKeptForAWhileThenDropped)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    bloc.setRow(2);
+    bloc.setColumn(2);
+    const auto units = addUnits(bloc, 12);
+    MonitorGridView* grid = page.grid();
+    QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
+    ASSERT_EQ(tiledCells(*grid), range(0, 3));
+    MonitorUnitItem* first = grid->tileOf(*units[0]);
+    const auto keep = MonitorGridView::kOffScreenKeep;
+
+    // Scrolled one row down and back within the time: the first row's tiles were kept.
+    bar->setValue(grid->cellSize().height());
+    EXPECT_EQ(tiledCells(*grid), range(0, 5));
+    sched.advance(keep - 1s);
+    bar->setValue(0);
+    EXPECT_EQ(grid->tileOf(*units[0]), first);
+    // The third row left the screen just now: kept until its own time is up, then dropped alone.
+    sched.advance(keep - 1s);
+    EXPECT_EQ(tiledCells(*grid), range(0, 5));
+    sched.advance(1s);
+    EXPECT_EQ(tiledCells(*grid), range(0, 3));
+    EXPECT_EQ(grid->tileOf(*units[0]), first) << "tiles on screen stay";
 }
 
 TEST_F(MonitorPageTest, ARebuiltTileShowsTheUnitsCurrentState)
