@@ -2,6 +2,8 @@
 
 #include <QThreadPool>
 #include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -15,8 +17,14 @@ namespace pulsa {
 void lowerCurrentThreadPriority()
 {
 #ifdef Q_OS_LINUX
-    // Qt's thread priorities change nothing under Linux's default scheduler; a nice value does.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    // Qt's thread priorities change nothing under Linux's default scheduler; a nice value does. It is
+    // raised from the thread's own, so a station started under `nice` still keeps its background
+    // work below its UI thread (and never lifts it above, as an absolute value could).
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, self);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, self, std::min(own + 10, 19));
 #endif
 }
 
