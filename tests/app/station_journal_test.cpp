@@ -167,16 +167,24 @@ TEST(StationJournalTest, SigtermWithLiveStreamsClosesInOrderAndLeavesASoundJourn
         30000))
         << "connected: " << connected.size() << "\n"
         << station.readAllStandardError().toStdString();
-    // Every patient's ECG is in the journal, read while the station writes it.
+    // Every patient's ECG is in the journal, read while the station writes it. A reader that comes
+    // while the station is still making the file finds no journal yet and tries again.
+    std::string readError;
     ASSERT_TRUE(waitUntil(
         [&] {
-            JournalReader reader(file);
-            const auto patients = reader.patients();
-            return patients.size() == std::size_t(kPatients) &&
-                   std::all_of(patients.begin(), patients.end(),
-                               [&](const JournalPatient& p) { return !reader.ecg(p.key, 0, kForever).empty(); });
+            try {
+                JournalReader reader(file);
+                const auto patients = reader.patients();
+                return patients.size() == std::size_t(kPatients) &&
+                       std::all_of(patients.begin(), patients.end(),
+                                   [&](const JournalPatient& p) { return !reader.ecg(p.key, 0, kForever).empty(); });
+            } catch (const std::exception& e) {
+                readError = e.what();
+                return false;
+            }
         },
-        15000));
+        15000))
+        << readError;
 
     const std::int64_t signalled = utcMicrosNow();
     ::kill(static_cast<pid_t>(station.processId()), SIGTERM);
