@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -90,7 +91,8 @@ MonitorGridView::MonitorGridView(CentralPulsaBloc& bloc, QWidget* parent) : QWid
     m_scroll->setWidget(m_content);
     // setWidget turns the background filling on; the logo behind shows wherever no tile lies.
     m_content->setAutoFillBackground(false);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncTiles(true); });
+    // A value the scroll bar only clamps while the content or viewport is resized is no scroll.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncTiles(!m_relayingOut); });
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setObjectName(QStringLiteral("monitorGridScrollBar"));
     m_scrollBar->setFocusPolicy(Qt::NoFocus);
@@ -313,7 +315,10 @@ void MonitorGridView::relayout()
     // changes that leave the scroll bar where it was.
     const QSize viewport = m_scroll->viewport()->size();
     const qreal cellH = qreal(viewport.height()) / shownRows();
-    m_content->resize(viewport.width(), int(std::ceil(rowsUsed * cellH)));
+    {
+        const QScopedValueRollback relaying(m_relayingOut, true);
+        m_content->resize(viewport.width(), int(std::ceil(rowsUsed * cellH)));
+    }
     syncTiles();
     m_connect->setGeometry(cellRect(int(m_units.size())));
     orderFocusChainLater();
@@ -377,10 +382,12 @@ void MonitorGridView::syncTiles(bool scrolled)
                 it = m_tiles.erase(it);
             }
         }
-        if (nextDrop)
-            m_offScreenDrop.start(*nextDrop - now, [this] { syncTiles(); });
-        else
+        // Re-armed only when the earliest drop changes, not on every step of a scroll.
+        if (!nextDrop)
             m_offScreenDrop.cancel();
+        else if (!m_offScreenDrop.isActive() || m_offScreenDropAt != *nextDrop)
+            m_offScreenDrop.start(*nextDrop - now, [this] { syncTiles(); });
+        m_offScreenDropAt = nextDrop.value_or(Micros{});
         bool more = false;
         for (int i = 0; i < int(m_units.size()); ++i) {
             const auto& unit = m_units[std::size_t(i)];
@@ -477,7 +484,10 @@ void MonitorGridView::updateSizeButtons()
 
 void MonitorGridView::resizeEvent(QResizeEvent*)
 {
-    m_scroll->setGeometry(rect().adjusted(kMargin, kMargin, -kMargin, -kMargin));
+    {
+        const QScopedValueRollback relaying(m_relayingOut, true);
+        m_scroll->setGeometry(rect().adjusted(kMargin, kMargin, -kMargin, -kMargin));
+    }
     placeScrollBar();
     placeSizeButtons();
     relayout();

@@ -9,9 +9,10 @@
 // re-sort). A tile scrolled off screen is kept while its cell stays within one row of the viewport,
 // for kOffScreenKeep, so small scroll movements rebuild nothing; a tile that anything else moved off
 // screen (a re-sort, a resize, a row or column change) is destroyed at once. So the tiles held are
-// those on screen and at most the row just scrolled past, however often alarms re-sort the ward; a
-// unit off screen costs only its data ingest. Tiles keep their identity by unit while they stay in that range. A
-// rebuilt tile reads its unit's replay streams and shows the same state; only its ECG sweep starts afresh.
+// those on screen and at most a row on either side that a scroll passed less than kOffScreenKeep ago,
+// however often alarms re-sort the ward; a unit off screen costs only its data ingest. Tiles keep
+// their identity by unit while they stay in that range. A rebuilt tile reads its unit's replay
+// streams and shows the same state; only its ECG sweep starts afresh.
 //
 // Tiles are never narrower or lower than kMinTileWidth × kMinTileHeight, so a patient's name and
 // rates stay readable: where the area cannot hold `column` such columns (or `row` such rows) the grid
@@ -168,10 +169,12 @@ private:
     // When each tile kept off screen was scrolled out of view; the timer drops the first to expire.
     std::map<const ClientMonitorUnit*, Micros> m_offScreenSince;
     Timer m_offScreenDrop;
+    Micros m_offScreenDropAt{};  // when m_offScreenDrop fires, while it is active
     Subscription m_unitsSubscription;
     bool m_syncing = false;
     bool m_syncAgain = false;
     bool m_syncScrolled = false;
+    bool m_relayingOut = false;  // the content is being resized: scroll bar moves are not scrolls
     // Tiles built in this pass of the event loop; the pass's end is posted once the first is built.
     int m_builtInPass = 0;
     bool m_passEndPosted = false;

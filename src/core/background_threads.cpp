@@ -17,14 +17,21 @@ namespace pulsa {
 void lowerCurrentThreadPriority()
 {
 #ifdef Q_OS_LINUX
-    // Qt's thread priorities change nothing under Linux's default scheduler; a nice value does. It is
-    // raised from the thread's own, so a station started under `nice` still keeps its background
-    // work below its UI thread (and never lifts it above, as an absolute value could).
+    // Qt's thread priorities change nothing under Linux's default scheduler; a nice value does.
+    // Background work goes ten steps below the process's main (UI) thread, so a station started
+    // under `nice` still keeps it below its UI thread (and never lifts it above, as an absolute
+    // value could). Measured from the main thread, not this one, so that a pool thread that runs
+    // this before every task stays where it is instead of sinking to 19 by its second task.
+    errno = 0;
+    const int ui = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (errno != 0)
+        return;
     const auto self = static_cast<id_t>(gettid());
     errno = 0;
     const int own = getpriority(PRIO_PROCESS, self);
-    if (errno == 0)
-        setpriority(PRIO_PROCESS, self, std::min(own + 10, 19));
+    const int target = std::min(ui + 10, 19);
+    if (errno == 0 && own < target)
+        setpriority(PRIO_PROCESS, self, target);
 #endif
 }
 

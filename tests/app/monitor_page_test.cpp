@@ -424,6 +424,30 @@ TEST_F(MonitorPageTest, ATileJustScrolledOffScreenIsKeptForAWhileThenDropped)
     EXPECT_EQ(grid->tileOf(*units[0]), first) << "tiles on screen stay";
 }
 
+// Patients leaving shorten the content under a view at its end: the scroll bar is pulled back,
+// which moves tiles off screen without anyone scrolling. Those go at once.
+TEST_F(MonitorPageTest, TilesAClampedScrollBarMovesOffScreenAreDroppedAtOnce)
+{
+    CentralPulsaBloc bloc(&prefs);
+    MonitorPage page(bloc);
+    showPage(page);
+    bloc.setRow(2);
+    bloc.setColumn(2);
+    const auto units = addUnits(bloc, 12);
+    MonitorGridView* grid = page.grid();
+    QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
+    bar->setValue(4 * grid->cellSize().height());
+    sched.advance(MonitorGridView::kOffScreenKeep);
+    ASSERT_EQ(tiledCells(*grid), range(8, 11));
+
+    // The first four leave (the registry publishes the shorter list): Pet9-Pet12 are now cells 4-7
+    // and the bar can only reach rows 3-4.
+    bloc.monitorUnitsStream().add(CentralPulsaBloc::MonitorUnitList(units.begin() + 4, units.end()));
+    sched.runPending();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(tiledCells(*grid), range(6, 7));
+}
+
 TEST_F(MonitorPageTest, ARebuiltTileShowsTheUnitsCurrentState)
 {
     CentralPulsaBloc bloc(&prefs);

@@ -172,6 +172,7 @@ TEST(StationJournalTest, SigtermWithLiveStreamsClosesInOrderAndLeavesASoundJourn
     std::string readError;
     ASSERT_TRUE(waitUntil(
         [&] {
+            readError.clear();
             try {
                 JournalReader reader(file);
                 const auto patients = reader.patients();
