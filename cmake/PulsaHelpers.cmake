@@ -1,7 +1,9 @@
 # pulsa_add_test(NAME name [GUI] SOURCES ... LIBS ...): one GoogleTest executable registered with
 # CTest. GUI tests get a QApplication; all run with the offscreen Qt platform so no display is needed.
 # With PULSA_TEST_PCH (the default) every test source starts from one precompiled header of the
-# libraries' headers the tests share (see pulsa_test_pch), parsed once for all of them. Tests carry
+# libraries' headers the tests share (see pulsa_test_pch), parsed once for all of them; with
+# PULSA_UNITY_BUILD, a test's sources are compiled in batches, so names at file scope (helpers in
+# anonymous namespaces included) must differ between the files of one test program. Tests carry
 # line tables only (-g1 in RelWithDebInfo): enough for a backtrace with files and lines, at a quarter
 # less compile time and a fifth of the object size of full debug information.
 # Read back from a precompiled header, the standard library's lines are no longer exempt from GCC 12's
@@ -20,6 +22,12 @@ function(pulsa_add_test)
   target_compile_options(${T_NAME} PRIVATE ${PULSA_TEST_OPTIONS})
   if(PULSA_TEST_PCH)
     target_precompile_headers(${T_NAME} REUSE_FROM pulsa_test_pch)
+  endif()
+  if(PULSA_UNITY_BUILD)
+    # In batches of eight, as the libraries are (see pulsa_add_library): this project's own headers,
+    # gRPC's and protobuf's are parsed once per batch, not once per test file.
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
   endif()
   gtest_discover_tests(${T_NAME}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

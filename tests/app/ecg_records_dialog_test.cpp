@@ -25,7 +25,7 @@ using namespace pulsa::testing;
 namespace {
 
 // Answers each query when the test settles its promise.
-class PendingRegistry : public EcgRecordDao {
+class PendingRecordDao : public EcgRecordDao {
 public:
     Future<std::vector<EcgRecord>> findByPatientIdOrderByKeyDesc(const PatientKey& patient) override
     {
@@ -92,7 +92,7 @@ protected:
 
     ScopedTimeZone zone{"Asia/Seoul"};
     ScopedManualScheduler sched;
-    PendingRegistry registry;
+    PendingRecordDao registry;
     std::shared_ptr<ClientMonitorUnit> unit;
     QWidget window;
     QWidget* host = nullptr;

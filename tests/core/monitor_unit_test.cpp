@@ -18,7 +18,7 @@ void PrintTo(AlarmType t, std::ostream* os)
 
 namespace {
 
-class RecordingRinger : public AlarmRinger {
+class PlayTimeRinger : public AlarmRinger {
 public:
     Future<void> playAlarmSound() override
     {
@@ -78,7 +78,7 @@ protected:
     MonitorUnitServices services() { return {&ringer, &prefs}; }
 
     ScopedManualScheduler sched;
-    RecordingRinger ringer;
+    PlayTimeRinger ringer;
     InMemoryPreferences prefs;
 };
 

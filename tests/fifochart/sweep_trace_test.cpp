@@ -16,11 +16,11 @@ using namespace pulsa;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNoSample = std::numeric_limits<double>::quiet_NaN();
 constexpr double kStep = 7.8125;  // ms per sample at 128 per second
 // A 400 × 150 px tile at 52.2 px/cm: 392 samples span the width.
-const DataBounds kBounds{0, -1097.6, 3065.13, 1775.9};
-const QSize kSize(400, 150);
+const DataBounds kTileBounds{0, -1097.6, 3065.13, 1775.9};
+const QSize kTileSize(400, 150);
 constexpr int kCapacity = 392;
 
 // An ECG-like waveform in µV with a steep QRS spike, about 75 beats per minute.
@@ -64,8 +64,8 @@ struct Sweep {
         std::vector<QPointF> a, b;
         for (int i = 0; i < count; ++i) {
             const double y = sampleAt(next++);
-            a.emplace_back(x, toA ? y : kNaN);
-            b.emplace_back(x, toA ? kNaN : y);
+            a.emplace_back(x, toA ? y : kNoSample);
+            b.emplace_back(x, toA ? kNoSample : y);
             x += kStep;
             if (x > kCapacity * kStep) {
                 x = 0;
@@ -81,7 +81,7 @@ struct Sweep {
     }
 };
 
-QImage blank(qreal dpr, QSize size = kSize)
+QImage blankTile(qreal dpr, QSize size = kTileSize)
 {
     QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
@@ -92,21 +92,21 @@ QImage blank(qreal dpr, QSize size = kSize)
 // A grid under the trace, so composing over it is checked too.
 QImage gridImage(qreal dpr)
 {
-    QImage img = blank(dpr);
+    QImage img = blankTile(dpr);
     QPainter p(&img);
-    BackgroundPainter(kBounds, BackgroundSpec{}).paint(p, QSizeF(kSize));
+    BackgroundPainter(kTileBounds, BackgroundSpec{}).paint(p, QSizeF(kTileSize));
     return img;
 }
 
 // Both series drawn by the per-segment painter over `underlay`, as separate layers would show them.
 QImage referenceRender(const Sweep& sweep, bool fade, qreal dpr, const QImage& underlay = {})
 {
-    QImage img = underlay.isNull() ? blank(dpr) : underlay.copy();
+    QImage img = underlay.isNull() ? blankTile(dpr) : underlay.copy();
     QPainter p(&img);
     LineSpec line = *sweep.line;
     line.fade = fade;
     for (const auto* s : sweep.series())
-        DataPainter(kBounds, line, *s).paint(p, QSizeF(kSize));
+        DataPainter(kTileBounds, line, *s).paint(p, QSizeF(kTileSize));
     return img;
 }
 
@@ -154,10 +154,10 @@ TEST(SweepTraceTest, IncrementalTraceEqualsAFullRedrawThroughSeveralWraps)
         Sweep sweep(false);
         SweepTrace trace;
         sweep.feed(150);
-        trace.update(sweep.series(), *sweep.line, kBounds, kSize, dpr, false, QImage());
+        trace.update(sweep.series(), *sweep.line, kTileBounds, kTileSize, dpr, false, QImage());
         for (int frame = 1; frame <= 330; ++frame) {
             sweep.feed(frame == 200 ? 450 : frame % 40 < 5 ? 10 : 5);
-            trace.update(sweep.series(), *sweep.line, kBounds, kSize, dpr, false, QImage());
+            trace.update(sweep.series(), *sweep.line, kTileBounds, kTileSize, dpr, false, QImage());
             if (frame % 11 != 0 && frame != 200 && frame != 201)
                 continue;
             const Difference d = difference(trace.traceImage(), referenceRender(sweep, false, dpr), 10);
@@ -178,7 +178,7 @@ TEST(SweepTraceTest, ColumnFadeOverAnUnderlayMatchesThePerSegmentFade)
         const QImage grid = gridImage(dpr);
         for (int frame = 1; frame <= 250; ++frame) {
             sweep.feed(5);
-            trace.update(sweep.series(), *sweep.line, kBounds, kSize, dpr, false, grid);
+            trace.update(sweep.series(), *sweep.line, kTileBounds, kTileSize, dpr, false, grid);
             if (frame % 25 != 0)
                 continue;
             const QImage reference = referenceRender(sweep, true, dpr, grid);
@@ -193,9 +193,9 @@ TEST(SweepTraceTest, ColumnFadeOverAnUnderlayMatchesThePerSegmentFade)
 TEST(SweepChartTest, DrawsLikeSeparateLayersAndInFullOnlyWhenLaidOutOrReplaced)
 {
     Sweep sweep(true, true);
-    FifoChart swept(&sweep.controller, kBounds);
+    FifoChart swept(&sweep.controller, kTileBounds);
     swept.setSweepSeries({"a", "b"});
-    FifoChart plain(&sweep.controller, kBounds);
+    FifoChart plain(&sweep.controller, kTileBounds);
     const auto render = [](FifoChart& chart) {
         QImage img(chart.size(), QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
@@ -209,7 +209,7 @@ TEST(SweepChartTest, DrawsLikeSeparateLayersAndInFullOnlyWhenLaidOutOrReplaced)
         EXPECT_LE(d.max, 16) << when;
     };
 
-    for (const QSize size : {kSize, QSize(300, 120)}) {
+    for (const QSize size : {kTileSize, QSize(300, 120)}) {
         swept.resize(size);
         plain.resize(size);
         for (int frame = 0; frame < 120; ++frame) {

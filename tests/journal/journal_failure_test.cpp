@@ -25,8 +25,6 @@ using namespace pulsa::journal_test;
 
 namespace {
 
-const JournalPatientKey kCoco{"10.0.0.5:50051", "P1"};
-
 void runSql(const std::string& path, const char* sql)
 {
     sqlite3* db = nullptr;

@@ -12,8 +12,6 @@ using namespace pulsa::journal_test;
 
 namespace {
 
-const JournalPatientKey kCoco{"10.0.0.5:50051", "P1"};
-
 template <class T>
 Future<T> settled(ManualScheduler& sched, Future<T> future)
 {

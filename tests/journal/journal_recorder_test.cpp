@@ -19,8 +19,6 @@ namespace ev = pulsa::journal_events;
 
 namespace {
 
-const JournalPatientKey kCoco{"10.0.0.5:50051", "P1"};
-const JournalPatientKey kNabi{"10.0.0.6:50051", "P1"};
 const AlarmSetting kLimits{true, 60, 180, 10, 40};
 
 // A patient's unit fed as its connector feeds it: eight ECG blocks and one parameter update a
@@ -55,14 +53,6 @@ std::shared_ptr<MonitorUnit> startedUnit(int id, MonitorUnitServices services, c
     unit->startMonitor(true);
     unit->onEcgConnectStatusChanged(ConnectStatus::connected);
     return unit;
-}
-
-std::vector<int> allSamples(const std::vector<EcgPiece>& pieces)
-{
-    std::vector<int> out;
-    for (const EcgPiece& p : pieces)
-        out.insert(out.end(), p.samples.begin(), p.samples.end());
-    return out;
 }
 
 QJsonArray typeNames(std::initializer_list<AlarmType> types)

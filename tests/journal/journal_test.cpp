@@ -18,16 +18,7 @@ using namespace pulsa::journal_test;
 
 namespace {
 
-const JournalPatientKey kCoco{"10.0.0.5:50051", "P1"};
 const JournalPatientKey kOtherP1{"10.0.0.6:50051", "P1"};
-
-std::vector<int> allSamples(const std::vector<EcgPiece>& pieces)
-{
-    std::vector<int> out;
-    for (const EcgPiece& p : pieces)
-        out.insert(out.end(), p.samples.begin(), p.samples.end());
-    return out;
-}
 
 std::vector<int> expected(std::int64_t from, std::int64_t count, int seed = 0)
 {

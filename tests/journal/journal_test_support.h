@@ -19,6 +19,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pulsa::journal_test {
 
@@ -30,6 +31,19 @@ inline constexpr int kBlock = 16;
 // The end of a range that holds everything: far later than any data, yet room for the look-back
 // the queries add to a range's end.
 inline constexpr std::int64_t kForever = std::int64_t(1) << 60;
+
+// Two patients of the same id on two servers.
+inline const JournalPatientKey kCoco{"10.0.0.5:50051", "P1"};
+inline const JournalPatientKey kNabi{"10.0.0.6:50051", "P1"};
+
+// The samples of pieces read back, in order.
+inline std::vector<int> allSamples(const std::vector<EcgPiece>& pieces)
+{
+    std::vector<int> out;
+    for (const EcgPiece& p : pieces)
+        out.insert(out.end(), p.samples.begin(), p.samples.end());
+    return out;
+}
 
 // A recognisable waveform with noise (so it compresses like a real one): sample n of a stream.
 inline int sampleValue(std::int64_t n, int seed = 0)

@@ -16,9 +16,6 @@ using namespace pulsa::journal_test;
 
 namespace {
 
-const JournalPatientKey kCoco{"10.0.0.5:50051", "P1"};
-const JournalPatientKey kNabi{"10.0.0.6:50051", "P1"};
-
 class PulsaJournalTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
