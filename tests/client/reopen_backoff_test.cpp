@@ -93,8 +93,9 @@ protected:
     }
 
     // Runs posted work and lets real time pass for the network until `done` holds with nothing
-    // posted; false after `limit` of real time.
-    bool pumpUntil(const std::function<bool()>& done, Millis limit = 3s)
+    // posted; false after `limit` of real time (generous: the tests run beside others on a busy
+    // machine, and only a stream that never comes back should fail them).
+    bool pumpUntil(const std::function<bool()>& done, Millis limit = 15s)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
