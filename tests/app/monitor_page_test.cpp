@@ -99,6 +99,14 @@ protected:
         return units;
     }
 
+    // A grid of two rows of two, then `count` units as addUnits adds them.
+    std::vector<std::shared_ptr<ClientMonitorUnit>> addUnitsOnTwoByTwo(CentralPulsaBloc& bloc, int count)
+    {
+        bloc.setRow(2);
+        bloc.setColumn(2);
+        return addUnits(bloc, count);
+    }
+
     // The grid positions of the units that have a tile now.
     static std::set<int> tiledCells(const MonitorGridView& grid)
     {
@@ -183,9 +191,7 @@ TEST_F(MonitorPageTest, TilesFollowTheSortedListScrollAndKeepTheirIdentity)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    bloc.setRow(2);
-    bloc.setColumn(2);
-    const auto units = addUnits(bloc, 5);
+    const auto units = addUnitsOnTwoByTwo(bloc, 5);
 
     MonitorGridView* grid = page.grid();
     ASSERT_EQ(grid->units().size(), 5u);
@@ -263,9 +269,7 @@ TEST_F(MonitorPageTest, OnlyCellsOnScreenHaveTilesAsTheViewScrollsResizesAndRefl
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    bloc.setRow(2);
-    bloc.setColumn(2);
-    const auto units = addUnits(bloc, 20);
+    const auto units = addUnitsOnTwoByTwo(bloc, 20);
     MonitorGridView* grid = page.grid();
     QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
     ASSERT_EQ(grid->units(), units);
@@ -362,9 +366,7 @@ TEST_F(MonitorPageTest, AReSortBuildsTheTileOfAUnitMovedOnScreenAtOnce)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    bloc.setRow(2);
-    bloc.setColumn(2);
-    const auto units = addUnits(bloc, 12);
+    const auto units = addUnitsOnTwoByTwo(bloc, 12);
     MonitorGridView* grid = page.grid();
     ASSERT_EQ(tiledCells(*grid), range(0, 3));
     std::vector<MonitorUnitItem*> tiles;
@@ -401,9 +403,7 @@ TEST_F(MonitorPageTest, ATileJustScrolledOffScreenIsKeptForAWhileThenDropped)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    bloc.setRow(2);
-    bloc.setColumn(2);
-    const auto units = addUnits(bloc, 12);
+    const auto units = addUnitsOnTwoByTwo(bloc, 12);
     MonitorGridView* grid = page.grid();
     QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
     ASSERT_EQ(tiledCells(*grid), range(0, 3));
@@ -431,9 +431,7 @@ TEST_F(MonitorPageTest, TilesAClampedScrollBarMovesOffScreenAreDroppedAtOnce)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    bloc.setRow(2);
-    bloc.setColumn(2);
-    const auto units = addUnits(bloc, 12);
+    const auto units = addUnitsOnTwoByTwo(bloc, 12);
     MonitorGridView* grid = page.grid();
     QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
     bar->setValue(4 * grid->cellSize().height());
@@ -453,9 +451,7 @@ TEST_F(MonitorPageTest, ARebuiltTileShowsTheUnitsCurrentState)
     CentralPulsaBloc bloc(&prefs);
     MonitorPage page(bloc);
     showPage(page);
-    bloc.setRow(2);
-    bloc.setColumn(2);
-    const auto units = addUnits(bloc, 12);
+    const auto units = addUnitsOnTwoByTwo(bloc, 12);
     MonitorGridView* grid = page.grid();
     QScrollBar* bar = grid->scrollArea()->verticalScrollBar();
     const std::shared_ptr<ClientMonitorUnit>& first = units[0];
@@ -802,9 +798,7 @@ TEST_F(MonitorPageTest, TabReachesTilesBelowTheScreenAndScrollsThemIntoView)
     MonitorPage page(bloc);
     showPage(page);
     activate(page);
-    bloc.setRow(2);
-    bloc.setColumn(2);
-    const auto units = addUnits(bloc, 12);
+    const auto units = addUnitsOnTwoByTwo(bloc, 12);
     sched.runPending();
     MonitorGridView* grid = page.grid();
     ASSERT_EQ(tiledCells(*grid), range(0, 3));
