@@ -10,6 +10,7 @@ MemoryUpkeep::MemoryUpkeep()
 {
 #if defined(__GLIBC__)
     mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
     m_timer.startPeriodic(kTrimPeriod, [] { trim(); });
 #endif
 }

@@ -1,9 +1,15 @@
 #pragma once
-// Keeps the station's resident memory from creeping up over days of running. The C library's
-// allocator raises its threshold for mapping large blocks each time such a block is freed, after
-// which image-sized buffers come from the shared heap and leave holes it never gives back; and free
-// pages inside the heaps of the network threads stay resident. The upkeep fixes the threshold at
-// start and hands free pages back to the system once a minute.
+// Keeps the station's resident memory from creeping up over days of running, without making the
+// UI thread pay for it on every frame. The C library's allocator raises its threshold for mapping
+// large blocks each time such a block is freed, after which the threshold wanders with whatever was
+// freed last, and free pages inside the heaps of the network threads stay resident. The upkeep fixes
+// the threshold at start and hands free pages back to the system once a minute.
+//
+// The threshold sits above the buffers the window's painting allocates on every frame (the raster
+// engine's clip data for a grid of tiles is 0.5–2.5 MB on a 1920 × 1080 screen): below it, each frame
+// mapped and unmapped them afresh, and the page faults of touching new pages cost a tenth of a core
+// and late frames on a virtual machine. The heap's free top is likewise kept up to twice that size
+// between trims.
 
 #include "core/scheduler.h"
 
@@ -11,7 +17,8 @@ namespace pulsa {
 
 class MemoryUpkeep {
 public:
-    static constexpr int kMmapThresholdBytes = 128 * 1024;
+    static constexpr int kMmapThresholdBytes = 8 * 1024 * 1024;
+    static constexpr int kTrimThresholdBytes = 2 * kMmapThresholdBytes;
     static constexpr Seconds kTrimPeriod{60};
 
     MemoryUpkeep();
