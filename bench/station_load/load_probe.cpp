@@ -254,6 +254,7 @@ void LoadProbe::ecgFrameDrawn(const void* chart, int samples)
         return;
     Unit& u = m_units[it->second];
     u.drawn += samples;
+    u.frameDrawn = true;
     if (!m_measuring || !u.visible)
         return;
     addFrameInterval(m_results.tickIntervals, u.lastTick, now());
@@ -291,6 +292,11 @@ bool LoadProbe::eventFilter(QObject* watched, QEvent* event)
     const QRect painted = static_cast<QPaintEvent*>(event)->rect();
     if (painted.width() < u.row->width() || painted.height() < u.row->height() * 9 / 10)
         return false;
+    if (!u.frameDrawn) {
+        ++m_results.repaints;
+        return false;
+    }
+    u.frameDrawn = false;
     addFrameInterval(m_results.paintIntervals, u.lastPaint, now());
     ++u.paints;
     return false;

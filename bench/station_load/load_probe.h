@@ -81,8 +81,12 @@ public:
         int visibleCharts = 0;
         int rebuiltTiles = 0;
         std::int64_t paintPasses = 0;  // repaints of the whole window (each paints every dirty widget)
-        std::int64_t paintFrames = 0;  // full-chart paints of visible charts in the window
-        IntervalStats paintIntervals;  // between them
+        // A frame is the first full-chart paint of a visible chart after it drew new samples: what
+        // shows the sweep move on. Painting the same frame again (a tile moved by a re-sort, a
+        // neighbour's change) moves nothing on screen, and is counted apart.
+        std::int64_t paintFrames = 0;
+        std::int64_t repaints = 0;     // full-chart paints of visible charts showing no new samples
+        IntervalStats paintIntervals;  // between frames
         IntervalStats tickIntervals;   // between paced frames (drawFrame) of visible charts
         // Sample accounting covers the charts that existed for the whole window, one per unit.
         int accountedCharts = 0;
@@ -128,6 +132,7 @@ private:
         std::int64_t drawn = 0;
         double lastTick = -1;
         double lastPaint = -1;
+        bool frameDrawn = false;  // drew samples since its last full paint
         std::int64_t paints = 0;
         std::optional<double> paramAt;
         std::optional<int> paramHr;

@@ -2,9 +2,11 @@
 // (the application frame with its monitor page and central state holder) built in this process, connected
 // to it as the connect dialog does, with a grid of R × C visible tiles of about 300 × 220 px. After a
 // warm-up it measures, over T seconds: the station's CPU (all its threads, as a share of one core) and
-// RSS; the frame intervals of every visible ECG chart; ECG samples received versus drawn per chart (the
-// grid builds tiles only for cells on screen); and the time from a parameter update reaching its unit to
-// the heart-rate panel painting it, and from an alarm batch check to the alarm corner painting the alarm.
+// RSS (read after free heap pages are handed back, as the station does once a minute); the frame
+// intervals of every visible ECG chart (a frame is a paint that shows newly drawn samples); ECG samples
+// received versus drawn per chart (the grid builds tiles only for cells on screen); and the time from a
+// parameter update reaching its unit to the heart-rate panel painting it, and from an alarm batch check
+// to the alarm corner painting the alarm.
 // Then it scrolls one row at a time to the end and back and times each step (building a row of tiles).
 // With --report S, a week's vital-signs report (10 080 records) is built and saved throughout the
 // measured window, each S seconds after the previous one was written (0: back to back). With
@@ -37,6 +39,7 @@
 #include "sim_process.h"
 
 #include "app/central_pulsa_bloc.h"
+#include "app/memory_upkeep.h"
 #include "app/monitor_grid_view.h"
 #include "app/monitor_page.h"
 #include "app/pulsa_app.h"
@@ -294,19 +297,25 @@ int runOne(const Options& o, int argc, char** argv)
     ReportLoad reports(bloc, std::max(0, o.reportPause) * 1000);
     if (o.reportPause >= 0)
         reports.start();
+    // Resident memory is read after handing free heap pages back, as the station does once a minute:
+    // what the allocator keeps free between two trims (up to its trim threshold) belongs to no patient.
+    auto trimmedResidentKb = [] {
+        MemoryUpkeep::trim();
+        return residentKb();
+    };
+    const long rss0 = trimmedResidentKb();
     probe.track(grid);
     probe.startMeasuring();
     const double cpu0 = processCpuSeconds();
     const double ui0 = threadCpuSeconds();
     const double sim0 = simsCpuSeconds();
     const MachineCpu machine0 = machineCpu();
-    const long rss0 = residentKb();
     QElapsedTimer wall;
     wall.start();
     // After the first minute, the memory a longer run adds on top of the first minute's.
     long rssAfterMinute = 0;
     if (o.seconds > 120)
-        QTimer::singleShot(60000, [&] { rssAfterMinute = residentKb(); });
+        QTimer::singleShot(60000, [&] { rssAfterMinute = trimmedResidentKb(); });
     runEventLoop(o.seconds * 1000);
     probe.track(grid);
     probe.stopMeasuring();
@@ -316,7 +325,7 @@ int runOne(const Options& o, int argc, char** argv)
     const double ui1 = threadCpuSeconds();
     const double sim1 = simsCpuSeconds();
     const MachineCpu machine1 = machineCpu();
-    const long rss1 = residentKb();
+    const long rss1 = trimmedResidentKb();
     const long peak = peakResidentKb();
     const std::string loadAfter = loadAverage();
 
@@ -354,6 +363,7 @@ int runOne(const Options& o, int argc, char** argv)
     const double framesOk = share(r.paintIntervals);
     const double ticksOk = share(r.tickIntervals);
     const double fps = r.visibleCharts ? r.paintFrames / window / r.visibleCharts : 0.0;
+    const double repaintsPerSecond = r.visibleCharts ? r.repaints / window / r.visibleCharts : 0.0;
 
     std::printf(
         "station_load_bench: %d patients on %d server(s), grid %d x %d (%d charts on screen, tile %d x %d px, "
@@ -372,10 +382,10 @@ int runOne(const Options& o, int argc, char** argv)
     std::printf("  repaints      %.1f passes of the window per second\n", r.paintPasses / window);
     std::printf(
         "  frames        %lld painted, %.2f per chart per second; intervals %.2f %% within 41.7 +- 8 ms "
-        "(mean %.2f, p1 %.1f, p99 %.1f, max %.1f ms)\n",
+        "(mean %.2f, p1 %.1f, p99 %.1f, max %.1f ms); %.3f repaints of an unchanged frame per chart per second\n",
         static_cast<long long>(r.paintFrames), fps, framesOk, r.paintIntervals.histogram.mean(),
         r.paintIntervals.histogram.percentile(0.01), r.paintIntervals.histogram.percentile(0.99),
-        r.paintIntervals.histogram.max());
+        r.paintIntervals.histogram.max(), repaintsPerSecond);
     std::printf("  pacing ticks  %.2f %% within 41.7 +- 8 ms (p1 %.1f, p99 %.1f, max %.1f ms)\n", ticksOk,
                 r.tickIntervals.histogram.percentile(0.01), r.tickIntervals.histogram.percentile(0.99),
                 r.tickIntervals.histogram.max());
@@ -415,13 +425,13 @@ int runOne(const Options& o, int argc, char** argv)
     std::printf(
         "patients=%d servers=%d visible=%d tile=%dx%d seconds=%.1f other_cpu_pct=%.2f steal_pct=%.2f cpu_pct=%.2f "
         "ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
-        "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f ticks_within_pct=%.2f "
-        "samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
+        "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f repaints_per_s=%.3f "
+        "ticks_within_pct=%.2f samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
         "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
         "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f reports_saved=%d journal=%d "
         "journal_running=%d journal_dropped=%llu journal_mb=%.1f\n",
         o.patients, o.servers, r.visibleCharts, cell.width(), cell.height(), window, otherPct, stealPct, cpuPct, uiPct,
-        simPct, rss1, rss1 - rss0, r.paintPasses / window, framesOk, fps, ticksOk,
+        simPct, rss1, rss1 - rss0, r.paintPasses / window, framesOk, fps, repaintsPerSecond, ticksOk,
         static_cast<long long>(r.samplesUnaccounted), r.accountedCharts, r.minReceiveRatio,
         static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5), r.rateLatency.percentile(0.99),
         static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5), r.alarmLatency.percentile(0.99),
@@ -651,14 +661,11 @@ int runOneInRounds(const Options& o)
     std::vector<Figures> perRound;
     for (auto& round : rounds->kept)
         perRound.push_back(round[0]);
-    const std::vector<std::string> names{"cpu_pct",           "ui_cpu_pct",
-                                         "sim_cpu_pct",       "other_cpu_pct",
-                                         "steal_pct",         "rss_kb",
-                                         "frames_within_pct", "fps",
-                                         "ticks_within_pct",  "samples_unaccounted",
-                                         "receive_ratio_min", "rate_p99_ms",
-                                         "alarm_p99_ms",      "alarm_missed",
-                                         "scroll_step_max_ms"};
+    const std::vector<std::string> names{
+        "cpu_pct",        "ui_cpu_pct",       "sim_cpu_pct",         "other_cpu_pct",
+        "steal_pct",      "rss_kb",           "frames_within_pct",   "fps",
+        "repaints_per_s", "ticks_within_pct", "samples_unaccounted", "receive_ratio_min",
+        "rate_p99_ms",    "alarm_p99_ms",     "alarm_missed",        "scroll_step_max_ms"};
     const auto s = spreadsOf(perRound, names);
     printRoundsNote(*rounds);
     printGoal("CPU", s.at("cpu_pct"), "%", "", true);
