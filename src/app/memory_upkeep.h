@@ -6,10 +6,10 @@
 // the threshold at start and hands free pages back to the system once a minute.
 //
 // The threshold sits above the buffers the window's painting allocates on every frame (the raster
-// engine's clip data for a grid of tiles is 0.5–2.5 MB on a 1920 × 1080 screen): below it, each frame
-// mapped and unmapped them afresh, and the page faults of touching new pages cost a tenth of a core
-// and late frames on a virtual machine. The heap's free top is likewise kept up to twice that size
-// between trims.
+// engine's clip data for a grid of 24 tiles is 0.5–2.5 MB): below it, each frame mapped and unmapped
+// them afresh and faulted in new pages, about 200 faults a second on the UI thread, each of which
+// leaves the guest on a virtual machine. The heap's free top is likewise kept, up to twice that
+// size, between trims.
 
 #include "core/scheduler.h"
 
