@@ -2,6 +2,7 @@
 // records in a stretch of time are exact. Only gRPC delivery is real; a bounded wait covers it.
 #include "bedside_simulator.h"
 #include "manual_sim_clock.h"
+#include "patient_state.h"
 #include "sim_client.h"
 
 #include <gtest/gtest.h>
@@ -171,11 +172,17 @@ TEST(BedsideSimulator, StoredVitalSignsAreEachMinutesMeanOfValidRates)
     VirtualWard ward(smallWard(1));
     const size_t seeded = readVitals(*ward.stub, "P001").messages.size();
 
-    // The clock starts 30 s into a minute: the first record comes at the next full minute.
+    // The clock starts 30 s into a minute: the first record comes at the next full minute, right after
+    // the last one of the history seeded at start.
+    const WallTime startMinute = floorToMinute(ward.clock->wallNow());
     ward.advance(29s);
     EXPECT_EQ(readVitals(*ward.stub, "P001").messages.size(), seeded);
     ward.advance(1s);
-    EXPECT_EQ(readVitals(*ward.stub, "P001").messages.size(), seeded + 1);
+    const auto first = readVitals(*ward.stub, "P001");
+    ASSERT_EQ(first.messages.size(), seeded + 1);
+    EXPECT_EQ(first.messages[0].recordtime(), formatLocal(startMinute + 1min));
+    EXPECT_EQ(first.messages[1].recordtime(), formatLocal(startMinute));
+    EXPECT_EQ(first.messages[2].recordtime(), formatLocal(startMinute - 1min));
 
     // A minute of 20 s at 80, 20 s of a status code (not a rate) and 20 s at 100.
     ward.sim->setRates("P001", 80, 20);

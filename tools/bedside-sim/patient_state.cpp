@@ -91,10 +91,12 @@ void PatientState::driftRhythm()
 
 void PatientState::seedHistory(WallTime now, int hours)
 {
+    // A record is stamped with the minute it was stored in and the live ticker stores its first at the
+    // next full minute, so the history runs up to this minute's stamp: no minute is missing between.
     const auto first = floorToMinute(now) - std::chrono::hours(hours);
     const int minutes = hours * 60;
     vitals.reserve(static_cast<size_t>(minutes) + 600);
-    for (int k = 0; k < minutes; ++k) {
+    for (int k = 1; k <= minutes; ++k) {
         const auto t = first + std::chrono::minutes(k);
         if (info.admittedAt && t < *info.admittedAt)
             continue;
