@@ -16,7 +16,8 @@ SimClock::Duration seconds(double s)
 
 SimTicker::SimTicker(WardState& ward, SimClock& clock, BedsideSimulator& owner)
     : m_ward(ward), m_clock(clock), m_owner(owner),
-      m_nextVitalsAt(floorToMinute(clock.wallNow()) + std::chrono::minutes(1))
+      // The first live record follows the last one seeded, even when a minute began in between.
+      m_nextVitalsAt(floorToMinute(ward.seededAt()) + std::chrono::minutes(1))
 {}
 
 SimTicker::~SimTicker()

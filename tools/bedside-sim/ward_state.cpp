@@ -28,6 +28,7 @@ WardState::WardState(const SimulatorConfig& config, const SimClock& clock)
       m_recordingSupported(m_config.recordingSupported), m_listNeverEnds(m_config.patientListNeverEnds)
 {
     const auto now = m_clock.wallNow();
+    m_seededAt = now;
     std::lock_guard lock(m_mutex);
     for (int i = 0; i < m_config.patients; ++i) {
         SimPatient p;

@@ -25,6 +25,8 @@ public:
     std::mutex& mutex() const { return m_mutex; }
     const SimulatorConfig& config() const { return m_config; }
     const SimClock& clock() const { return m_clock; }
+    // The wall time the ward was set up at: its stored history runs up to this minute.
+    WallTime seededAt() const { return m_seededAt; }
     OpenCalls& calls() { return m_calls; }
     void log(const std::string& line) const;
 
@@ -58,6 +60,7 @@ private:
     mutable std::mutex m_mutex;
     SimulatorConfig m_config;
     const SimClock& m_clock;
+    WallTime m_seededAt;
     SimRandom m_random;
     OpenCalls m_calls;
     std::map<std::string, std::unique_ptr<PatientState>> m_patients;  // every patient ever admitted
