@@ -149,6 +149,7 @@ void LoadProbe::track(pulsa::MonitorGridView& grid)
             u.ecg = unit->ecgStream().listen(
                 [this, index](const std::vector<int>& chunk) { m_units[index].received += chunk.size(); });
             u.lastPaint = u.lastTick = -1;
+            u.frameDrawn = false;
         }
         // On screen: the tile is all but fully inside the grid's viewport.
         const QRect shown = tile->visibleRegion().boundingRect();

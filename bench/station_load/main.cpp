@@ -325,6 +325,7 @@ int runOne(const Options& o, int argc, char** argv)
     const double ui1 = threadCpuSeconds();
     const double sim1 = simsCpuSeconds();
     const MachineCpu machine1 = machineCpu();
+    const long rss1Untrimmed = residentKb();
     const long rss1 = trimmedResidentKb();
     const long peak = peakResidentKb();
     const std::string loadAfter = loadAverage();
@@ -374,8 +375,10 @@ int runOne(const Options& o, int argc, char** argv)
     std::printf("  CPU           %.1f %% of one core (UI thread %.1f %%, other threads %.1f %%); simulators %.1f %%\n",
                 cpuPct, uiPct, cpuPct - uiPct, simPct);
     std::printf("  machine       other processes %.1f %% of one core, steal %.1f %%\n", otherPct, stealPct);
-    std::printf("  memory        RSS %.1f MB at the window's start, %.1f MB at its end (%+ld KB), peak %.1f MB\n",
-                rss0 / 1024.0, rss1 / 1024.0, rss1 - rss0, peak / 1024.0);
+    std::printf(
+        "  memory        RSS %.1f MB at the window's start, %.1f MB at its end (%+ld KB; %.1f MB before the trim), "
+        "peak %.1f MB\n",
+        rss0 / 1024.0, rss1 / 1024.0, rss1 - rss0, rss1Untrimmed / 1024.0, peak / 1024.0);
     if (rssAfterMinute)
         std::printf("                after the first minute of the window %.1f MB (%+ld KB since)\n",
                     rssAfterMinute / 1024.0, rss1 - rssAfterMinute);
@@ -425,13 +428,14 @@ int runOne(const Options& o, int argc, char** argv)
     std::printf(
         "patients=%d servers=%d visible=%d tile=%dx%d seconds=%.1f other_cpu_pct=%.2f steal_pct=%.2f cpu_pct=%.2f "
         "ui_cpu_pct=%.2f sim_cpu_pct=%.2f "
-        "rss_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f repaints_per_s=%.3f "
+        "rss_kb=%ld rss_untrimmed_kb=%ld rss_growth_kb=%ld passes_per_s=%.1f frames_within_pct=%.2f fps=%.2f "
+        "repaints_per_s=%.3f "
         "ticks_within_pct=%.2f samples_unaccounted=%lld charts_accounted=%d receive_ratio_min=%.4f max_backlog=%lld "
         "rate_p50_ms=%.1f rate_p99_ms=%.1f rate_missed=%lld alarm_p50_ms=%.1f alarm_p99_ms=%.1f alarm_n=%lld "
         "alarm_missed=%lld scroll_step_p50_ms=%.1f scroll_step_max_ms=%.1f reports_saved=%d journal=%d "
         "journal_running=%d journal_dropped=%llu journal_mb=%.1f\n",
         o.patients, o.servers, r.visibleCharts, cell.width(), cell.height(), window, otherPct, stealPct, cpuPct, uiPct,
-        simPct, rss1, rss1 - rss0, r.paintPasses / window, framesOk, fps, repaintsPerSecond, ticksOk,
+        simPct, rss1, rss1Untrimmed, rss1 - rss0, r.paintPasses / window, framesOk, fps, repaintsPerSecond, ticksOk,
         static_cast<long long>(r.samplesUnaccounted), r.accountedCharts, r.minReceiveRatio,
         static_cast<long long>(r.maxBacklog), r.rateLatency.percentile(0.5), r.rateLatency.percentile(0.99),
         static_cast<long long>(r.rateMissed), r.alarmLatency.percentile(0.5), r.alarmLatency.percentile(0.99),
