@@ -64,7 +64,7 @@ public:
 
     // Calls received so far, for one patient or (empty) for all.
     int callCount(SimMethod method, const std::string& patientId = {}) const;
-    // Calls of the method currently open.
+    // Calls of the method currently open: accepted and not refused, failed, finished or cancelled.
     int openCalls(SimMethod method, const std::string& patientId = {}) const;
     bool isRecording(const std::string& id) const;
 

@@ -37,7 +37,7 @@ int OpenCalls::openCount(SimMethod method, const std::string& patientId) const
 {
     int open = 0;
     for (const auto& call : m_all)
-        if (call->method() == method && (patientId.empty() || call->patientId() == patientId) && !call->isDone())
+        if (call->method() == method && (patientId.empty() || call->patientId() == patientId) && !call->isEnding())
             ++open;
     return open;
 }

@@ -26,7 +26,8 @@ public:
 
     // Counts a received call (patientId empty for the calls that name no patient).
     void count(SimMethod method, const std::string& patientId) { ++m_received[{method, patientId}]; }
-    // Calls received so far, and calls open now, of one patient or (empty) of all.
+    // Calls received so far, and calls open now, of one patient or (empty) of all. A call the server
+    // has refused or begun to end is no longer open, even while gRPC is still finishing it.
     int receivedCount(SimMethod method, const std::string& patientId) const;
     int openCount(SimMethod method, const std::string& patientId) const;
 

@@ -37,6 +37,9 @@ public:
     // Ends the call with `status` once `afterMessages` more messages were pushed (0: now, drained).
     virtual void armFault(const grpc::Status& status, int afterMessages) = 0;
     virtual bool isDone() const = 0;
+    // Whether the call was ended or is ending (refused, failed, finished, cancelled), although gRPC
+    // may not be done with it yet.
+    virtual bool isEnding() const = 0;
 
 private:
     SimMethod m_method;
@@ -123,6 +126,12 @@ public:
     {
         std::lock_guard lock(m_mutex);
         return m_done;
+    }
+
+    bool isEnding() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_finishing || m_done;
     }
 
     void OnWriteDone(bool ok) override
