@@ -34,22 +34,50 @@ function(pulsa_add_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# pulsa_add_library(NAME name DEPS ...): a static library of every .cpp and .h file in the calling
-# folder except main.cpp (adding a file needs no CMake edit), whose headers are included from src/
-# ("core/future.h"), linked publicly with DEPS. With PULSA_UNITY_BUILD (the default) its sources are
-# compiled in batches of 16 per translation unit, which parses the Qt, gRPC and protobuf headers once
-# per batch instead of once per file: a first build takes far less time, an edit rebuilds its batch.
+# pulsa_add_library(NAME name [QT_OBJECTS] DEPS ...): a static library of every .cpp and .h file in
+# the calling folder except main.cpp (adding a file needs no CMake edit), whose headers are included
+# from src/ ("core/future.h"), linked publicly with DEPS. With PULSA_UNITY_BUILD (the default) its
+# sources are compiled in batches of 16 per translation unit, which parses the Qt, gRPC and protobuf
+# headers once per batch instead of once per file: a first build takes far less time, an edit
+# rebuilds its batch. A library whose headers declare Qt objects says QT_OBJECTS (see pulsa_moc).
 function(pulsa_add_library)
-  cmake_parse_arguments(L "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "QT_OBJECTS" "NAME" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(${L_NAME} STATIC ${sources})
   target_include_directories(${L_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${L_NAME} PUBLIC ${L_DEPS})
+  if(L_QT_OBJECTS)
+    pulsa_moc(${L_NAME} ${sources})
+  endif()
   if(PULSA_UNITY_BUILD)
     set_target_properties(${L_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     # Within one batch a source's own anonymous types look like a header's to GCC, which then warns
     # of every coroutine frame and lambda holding one; that warning is about headers only.
     target_compile_options(${L_NAME} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# pulsa_moc(target files...): runs Qt's moc on those of the headers among `files` that declare a Qt
+# object (Q_OBJECT, Q_GADGET, Q_NAMESPACE) and compiles its output with the target. Each header is a
+# build step of its own that waits only for moc and the header, so the target's sources compile while
+# the libraries it links are still being built; Qt's automatic moc step (AUTOMOC, off in this
+# project) waits for all of them to be built first, which made the libraries build one after the
+# other. Which headers declare Qt objects is read when CMake configures, so an edit to one of the
+# headers given re-runs CMake (about three seconds) and a newly declared object is never missed.
+function(pulsa_moc target)
+  set(headers)
+  foreach(file IN LISTS ARGN)
+    if(file MATCHES "\\.h$")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+      file(STRINGS ${file} declarations REGEX "^[ \t]*Q_(OBJECT|GADGET|NAMESPACE)")
+      if(declarations)
+        list(APPEND headers ${file})
+      endif()
+    endif()
+  endforeach()
+  if(headers)
+    qt_wrap_cpp(mocs ${headers} TARGET ${target})
+    target_sources(${target} PRIVATE ${mocs})
   endif()
 endfunction()
