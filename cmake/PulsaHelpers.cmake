@@ -26,9 +26,9 @@ function(pulsa_add_test)
     target_precompile_headers(${T_NAME} REUSE_FROM pulsa_test_pch)
   endif()
   if(PULSA_UNITY_BUILD)
-    # In batches of eight, as the libraries are (see pulsa_add_library): this project's own headers,
+    # In batches of 16, as the libraries are (see pulsa_add_library): this project's own headers,
     # gRPC's and protobuf's are parsed once per batch, not once per test file.
-    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     target_compile_options(${T_NAME} PRIVATE -Wno-subobject-linkage)
   endif()
   gtest_discover_tests(${T_NAME}

@@ -51,7 +51,7 @@ public:
 };
 
 // The patient of coco(): P001 of one server.
-const PatientKey kCoco{"ward:50051", "P001"};
+const PatientKey kViewedPatient{"ward:50051", "P001"};
 
 EcgRecord coco(const std::string& name = "Coco")
 {
@@ -92,8 +92,8 @@ protected:
 TEST_F(EcgViewerTest, LoadsOnceIntoRowsOfTenBlocksWhileTheSharedButtonShowsProgress)
 {
     EcgViewer::setPixelPerCm(40.0);
-    auto* viewer = show(new EcgViewer(kCoco, coco(), registry));
-    EXPECT_EQ(registry.asked, (std::vector<std::pair<PatientKey, int>>{{kCoco, 7}}));
+    auto* viewer = show(new EcgViewer(kViewedPatient, coco(), registry));
+    EXPECT_EQ(registry.asked, (std::vector<std::pair<PatientKey, int>>{{kViewedPatient, 7}}));
     EXPECT_TRUE(viewer->isLoading());
     EXPECT_EQ(viewer->busyStream().value(), true);
     auto* share = static_cast<ButtonWithProgressIndicator*>(viewer->actionButton());
@@ -121,7 +121,7 @@ TEST_F(EcgViewerTest, LoadsOnceIntoRowsOfTenBlocksWhileTheSharedButtonShowsProgr
 TEST_F(EcgViewerTest, TheStationsViewerDrawsAtItsOwnScaleAndItsSaveButtonIgnoresLoading)
 {
     EcgViewer::setPixelPerCm(40.0);
-    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kCoco, coco(), registry));
+    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kViewedPatient, coco(), registry));
     EXPECT_EQ(EcgViewer::pixelPerCm(), 52.2);
     EXPECT_EQ(viewer->paper()->sheet().sheetSize(), QSizeF(1305, 835.2));
     EXPECT_TRUE(viewer->isLoading());
@@ -130,7 +130,7 @@ TEST_F(EcgViewerTest, TheStationsViewerDrawsAtItsOwnScaleAndItsSaveButtonIgnores
     EXPECT_TRUE(save->isEnabled());
     EXPECT_EQ(save->text(), QStringLiteral("Save"));
     // A second viewer later uses the same scale.
-    auto* second = new EcgViewer(kCoco, coco(), registry);
+    auto* second = new EcgViewer(kViewedPatient, coco(), registry);
     second->show();
     EXPECT_EQ(second->paper()->sheet().pixelPerCm(), 52.2);
     delete second;
@@ -139,7 +139,7 @@ TEST_F(EcgViewerTest, TheStationsViewerDrawsAtItsOwnScaleAndItsSaveButtonIgnores
 
 TEST_F(EcgViewerTest, AFailedLoadShowsConnectionFailedOnceAndThePageStaysUsable)
 {
-    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kCoco, coco(), registry));
+    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kViewedPatient, coco(), registry));
     registry.samples[0].reject(Error::grpc(14, "unavailable"));
     sched.runPending();
     PulsaDialog* dialog = viewer->errorDialog();
@@ -158,7 +158,7 @@ TEST_F(EcgViewerTest, AFailedLoadShowsConnectionFailedOnceAndThePageStaysUsable)
 
 TEST_F(EcgViewerTest, SavingWritesTheReportUnderTheStationsNameAndOffersTheFolder)
 {
-    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kCoco, coco(), registry));
+    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kViewedPatient, coco(), registry));
     viewer->setFolderChooser(chooser);
     std::vector<std::pair<QString, QStringList>> started;
     viewer->setProcessStarter([&](const QString& program, const QStringList& arguments) {
@@ -191,7 +191,7 @@ TEST_F(EcgViewerTest, SavingWritesTheReportUnderTheStationsNameAndOffersTheFolde
 
 TEST_F(EcgViewerTest, CancelOrAFailedWriteEndsTheSaveAndTheButtonIsUsableAgain)
 {
-    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kCoco, coco(), registry));
+    auto* viewer = show(new CentralPulsaEcgViewer(bloc, kViewedPatient, coco(), registry));
     viewer->setFolderChooser(chooser);
     auto* save = static_cast<ButtonWithProgressIndicator*>(viewer->actionButton());
 
@@ -224,7 +224,7 @@ TEST_F(EcgViewerTest, SharingWritesOneFileIntoTheTemporaryFolderAndHandsItToTheD
     const QByteArray previous = qgetenv("TMPDIR");
     qputenv("TMPDIR", temp.path().toUtf8());
     EcgViewer::setPixelPerCm(40.0);
-    auto* viewer = show(new EcgViewer(kCoco, coco("../../Coco/x"), registry));
+    auto* viewer = show(new EcgViewer(kViewedPatient, coco("../../Coco/x"), registry));
     std::vector<std::pair<QString, QStringList>> started;
     viewer->setProcessStarter([&](const QString& program, const QStringList& arguments) {
         started.emplace_back(program, arguments);
