@@ -6,13 +6,11 @@
 # anonymous namespaces included) must differ between the files of one test program. In
 # RelWithDebInfo a test's own code is compiled without optimisation (-O0), which takes a third less
 # time than -O2: what the tests exercise is the libraries' code, which keeps the build's optimisation.
-# Tests carry line tables only (-g1): enough for a backtrace with files and lines, at a quarter less
-# compile time and a fifth of the object size of full debug information.
 # Read back from a precompiled header, the standard library's lines are no longer exempt from GCC 12's
 # late warnings, which then report their known false positives inside std::string's inlined copies
 # at plain string concatenations in tests; the same sources compiled without it warn of nothing.
 set(PULSA_TEST_OPTIONS
-    $<$<CONFIG:RelWithDebInfo>:-O0 -g1>
+    $<$<CONFIG:RelWithDebInfo>:-O0>
     $<$<BOOL:${PULSA_TEST_PCH}>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
 function(pulsa_add_test)
   cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
