@@ -2,6 +2,7 @@
 // records in a stretch of time are exact. Only gRPC delivery is real; a bounded wait covers it.
 #include "bedside_simulator.h"
 #include "manual_sim_clock.h"
+#include "open_calls.h"
 #include "patient_state.h"
 #include "sim_client.h"
 
@@ -363,6 +364,28 @@ TEST(BedsideSimulator, ScenarioFaultEndsStreamWithChosenStatusAfterCount)
             EXPECT_EQ(read.messages.size(), 8u) << status;
         }
     }
+}
+
+// A call the server refused is still in its list until gRPC is done with it; it is not open, and a fault
+// for one call passes it over for the call that is. The reactors here are never bound to a call, so
+// gRPC keeps what they do for later and the test itself ends them.
+TEST(BedsideSimulator, AFaultPassesOverACallAlreadyEndingForTheOpenOne)
+{
+    ManualSimClock clock;
+    OpenCalls calls(clock, {});
+    const auto method = SimMethod::GetEcgParameterStream;
+    auto refused = SimStreamReactor<pulsagrpc::EcgParameter>::create(method, "P1");
+    calls.open(refused);
+    refused->finish(grpc::Status(grpc::StatusCode::INTERNAL, "refused"), true);
+    auto reopened = SimStreamReactor<pulsagrpc::EcgParameter>::create(method, "P1");
+    calls.open(reopened);
+    EXPECT_EQ(calls.openCount(method, "P1"), 1);
+
+    calls.fail({method, "P1", grpc::StatusCode::INTERNAL, "once", std::nullopt, std::nullopt, 1});
+    EXPECT_TRUE(reopened->isEnding()) << "the fault went to the call that was already ending";
+    EXPECT_EQ(calls.openCount(method, "P1"), 0);
+    for (auto* call : {refused.get(), reopened.get()})
+        call->OnDone();
 }
 
 TEST(BedsideSimulator, FaultsHitOpenCallsByTimeAndFailUnaryCalls)

@@ -107,7 +107,8 @@ void OpenCalls::fail(const StreamFault& fault)
     pruneDone(m_all);
     int left = fault.calls;
     for (auto& call : m_all) {
-        if (!matches(fault, call->method(), call->patientId()))
+        // A call already ending is not open: the fault is for the calls that are.
+        if (call->isEnding() || !matches(fault, call->method(), call->patientId()))
             continue;
         arm(call, fault);
         if (left > 0 && --left == 0)
