@@ -59,12 +59,14 @@ function(pulsa_add_library)
 endfunction()
 
 # pulsa_moc(target files...): runs Qt's moc on those of the headers among `files` that declare a Qt
-# object (Q_OBJECT, Q_GADGET, Q_NAMESPACE) and compiles its output with the target. Each header is a
-# build step of its own that waits only for moc and the header, so the target's sources compile while
-# the libraries it links are still being built; Qt's automatic moc step (AUTOMOC, off in this
-# project) waits for all of them to be built first, which made the libraries build one after the
-# other. Which headers declare Qt objects is read when CMake configures, so an edit to one of the
-# headers given re-runs CMake (about three seconds) and a newly declared object is never missed.
+# object (Q_OBJECT, Q_GADGET, Q_NAMESPACE) and adds the compiled output to the target. The output is
+# generated and compiled in an object library of its own, <target>_mocs, which takes the target's
+# include folders, definitions and options but links none of this project's libraries: so neither
+# moc nor the target's sources wait for the libraries the target links to be built (Qt's automatic
+# moc step, AUTOMOC, off in this project, and any build step of a target that links them do, which
+# made the libraries build one after the other). Which headers declare Qt objects is read when CMake
+# configures, so an edit to one of the headers given re-runs CMake (about three seconds) and a newly
+# declared object is never missed.
 function(pulsa_moc target)
   set(headers)
   foreach(file IN LISTS ARGN)
@@ -76,8 +78,24 @@ function(pulsa_moc target)
       endif()
     endif()
   endforeach()
-  if(headers)
-    qt_wrap_cpp(mocs ${headers} TARGET ${target})
-    target_sources(${target} PRIVATE ${mocs})
+  if(NOT headers)
+    return()
   endif()
+  qt_wrap_cpp(mocs ${headers} TARGET ${target})
+  set(mocs_target ${target}_mocs)
+  if(NOT TARGET ${mocs_target})
+    add_library(${mocs_target} OBJECT)
+    target_include_directories(${mocs_target} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${mocs_target} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    target_compile_options(${mocs_target} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+    # Qt's headers insist on position-independent code, which linking Qt would have set.
+    set_target_properties(${mocs_target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    if(PULSA_UNITY_BUILD)
+      set_target_properties(${mocs_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+    # The generated message headers, which a header may include, are made with the messages' library.
+    add_dependencies(${mocs_target} pulsa_grpc)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${mocs_target}>)
+  endif()
+  target_sources(${mocs_target} PRIVATE ${mocs})
 endfunction()
