@@ -5,7 +5,9 @@
 # PULSA_UNITY_BUILD, a test's sources are compiled in batches, so names at file scope (helpers in
 # anonymous namespaces included) must differ between the files of one test program. In
 # RelWithDebInfo a test's own code is compiled without optimisation (-O0), which takes a third less
-# time than -O2: what the tests exercise is the libraries' code, which keeps the build's optimisation.
+# time than -O2. The libraries' own sources keep the build's optimisation; what a test instantiates
+# from their headers (templates, inline functions) is compiled with the test, and the linker may keep
+# the test's unoptimised copy. No test measures speed: the benchmarks do, with the build's options.
 # Read back from a precompiled header, the standard library's lines are no longer exempt from GCC 12's
 # late warnings, which then report their known false positives inside std::string's inlined copies
 # at plain string concatenations in tests; the same sources compiled without it warn of nothing.
