@@ -17,13 +17,14 @@
 //                           [--no-alarms] [--report S] [--journal FILE]
 //   --runs all (default) measures three configurations: P patients with R × C visible, P patients with
 //   half the rows visible, and R × C patients with R × C visible. They run interleaved, each block in a
-//   fresh process (A B C A B C ...), for N rounds (default 5); every figure and every ratio is taken per
-//   round, and the last line gives the median over the rounds with its spread (name_min, name_max).
+//   fresh process (B A C, C A B, ...: see blockOrder), for N rounds (default 5); every figure and every
+//   ratio is taken per round, and the last line gives the median over the rounds with its spread
+//   (name_min, name_max).
 //   --runs one measures the given configuration only: once in this process with --rounds 1, else in N
 //   blocks with the same medians. Blocks last T seconds (default 60 for one configuration in this
-//   process, 15 for blocks). --servers S splits the patients over S simulator processes (a patient's id
-//   repeats on each, as on a real ward). --tile sizes the window for R × C tiles of that size; --window
-//   sets the window's size and the tiles follow from the grid.
+//   process, 30 for blocks: one period of the alarm scenario). --servers S splits the patients over S
+//   simulator processes (a patient's id repeats on each, as on a real ward). --tile sizes the window
+//   for R × C tiles of that size; --window sets the window's size and the tiles follow from the grid.
 //   --runs journal measures the given configuration without a journal and with one (FILE, or a new
 //   one in a temporary folder, kept over the rounds as a station keeps its journal), interleaved in
 //   blocks over the rounds, and compares them round by round.
@@ -158,6 +159,10 @@ bool parseOptions(int argc, char** argv, Options& o)
     return true;
 }
 
+// The alarm scenario's period (below). A block lasts a whole period by default, so what it measures
+// does not depend on where in the period its window starts (how long the connect took).
+constexpr int kScenarioPeriodSeconds = 30;
+
 // Alarm excursions: the first twelve patients of the ward in turn hold their HR above their upper limit
 // for 16 s (long enough for a whole batch of eight updates), every 30 s. With several servers the
 // twelve are dealt round the servers (the first patients of each), one every 1.1 s as with one. They
@@ -171,7 +176,7 @@ std::string writeAlarmScenario(int server, int servers, int perServer)
         return {};
     close(fd);
     std::ofstream out(path);
-    out << "{\"repeatEvery\": 30, \"steps\": [";
+    out << "{\"repeatEvery\": " << kScenarioPeriodSeconds << ", \"steps\": [";
     const char* separator = "";
     for (int i = server; i < std::min(12, servers * perServer); i += servers) {
         if (i / servers >= perServer)
@@ -547,9 +552,26 @@ std::vector<std::string> blockArguments(const Options& o, const Config& c)
     return args;
 }
 
-// Rounds of blocks: in each round every configuration runs once, in order. A round in which the rest
-// of the machine was too busy (any block) is run again while the extra rounds last; the rounds kept are
-// returned, each with one set of figures per configuration.
+// The order of the configurations' blocks in round `round`. Every ratio divides by or into the first
+// configuration, so it runs in the middle with the others beside it, and the sides swap from round to
+// round (B A C, C A B, ... for three; A B, B A, ... for two). Each ratio's two blocks are then
+// neighbours, and a steady drift of the machine's speed (this host's drifts by several per cent over
+// minutes, unseen as steal) raises a ratio in one round about as much as it lowers it in the next.
+std::vector<std::size_t> blockOrder(std::size_t configs, int round)
+{
+    std::vector<std::size_t> order;
+    for (std::size_t i = 1; i < configs; ++i)
+        order.push_back(i);
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>((configs - 1) / 2), 0);
+    if (round % 2)
+        std::reverse(order.begin(), order.end());
+    return order;
+}
+
+// Rounds of blocks: in each round every configuration runs once, in the order above. A round in which
+// the rest of the machine was too busy (any block) is run again while the extra rounds last; the
+// rounds kept are returned, each with one set of figures per configuration, in the configurations'
+// order.
 struct Rounds {
     std::vector<std::vector<Figures>> kept;
     int repeated = 0;   // disturbed rounds run again
@@ -560,10 +582,11 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
 {
     Rounds result;
     int extraLeft = o.rounds;
-    for (int round = 0; round < o.rounds;) {
-        std::vector<Figures> figures;
+    for (int round = 0, run = 0; round < o.rounds; ++run) {
+        std::vector<Figures> figures(configs.size());
         bool disturbed = false;
-        for (const auto& c : configs) {
+        for (const std::size_t index : blockOrder(configs.size(), run)) {
+            const Config& c = configs[index];
             std::string output;
             auto f = runChild(blockArguments(o, c), output);
             if (!f) {
@@ -581,7 +604,7 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
                 round + 1, o.rounds, c.name.c_str(), (*f)["cpu_pct"], (*f)["ui_cpu_pct"], (*f)["frames_within_pct"],
                 (*f)["alarm_p99_ms"], (*f)["rss_kb"] / 1024.0, other, steal, busy ? "  (machine busy)" : "");
             std::fflush(stdout);
-            figures.push_back(std::move(*f));
+            figures[index] = std::move(*f);
         }
         if (disturbed && extraLeft > 0) {
             --extraLeft;
@@ -837,7 +860,7 @@ int main(int argc, char** argv)
         return 2;
     const bool inThisProcess = o.runs == "one" && o.rounds == 1;
     if (o.seconds == 0)
-        o.seconds = inThisProcess ? 60 : 15;
+        o.seconds = inThisProcess ? 60 : kScenarioPeriodSeconds;
     if (inThisProcess)
         return runOne(o, argc, argv);
     if (o.runs == "one")
