@@ -28,9 +28,12 @@
 //   --runs journal measures the given configuration without a journal and with one (FILE, or a new
 //   one in a temporary folder, kept over the rounds as a station keeps its journal), interleaved in
 //   blocks over the rounds, and compares them round by round.
-//   Each block also measures how busy the rest of the machine was (every other process and steal); a
-//   round with a block where others took more than --max-other percent of one core (default 25) or the
-//   hypervisor stole more than 5 % is discarded and run again, up to N extra rounds in all.
+//   Each block also measures how busy the rest of the machine was (every other process and steal) and
+//   how fast it ran (see SpeedProbe, run in this process beside the block); a round is discarded and
+//   run again, up to N extra rounds in all, when in one of its blocks others took more than
+//   --max-other percent of one core (default 25) or the hypervisor stole more than 5 %, or when the
+//   probe's work took more than --max-speed-change percent longer (default 10) in its slowest block
+//   than in its fastest: its ratios would then compare two different machines.
 
 #include "arguments.h"
 #include "event_loop.h"
@@ -38,6 +41,7 @@
 #include "process_stats.h"
 #include "report_load.h"
 #include "sim_process.h"
+#include "speed_probe.h"
 
 #include "app/central_pulsa_bloc.h"
 #include "app/memory_upkeep.h"
@@ -95,6 +99,7 @@ struct Options {
     int windowWidth = 0;  // with --window: the window's size, not the tiles'
     int windowHeight = 0;
     int maxOtherPct = 25;
+    int maxSpeedChangePct = 10;
     bool alarms = true;
     int reportPause = -1;  // seconds between reports; none without --report
     std::string journal;   // the journal's file; none without --journal
@@ -104,7 +109,8 @@ struct Options {
 constexpr const char* kUsage =
     "usage: station_load_bench [--runs all|one|journal] [--rounds N] [--patients P] [--servers S] [--rows R]\n"
     "                          [--cols C] [--seconds T] [--warmup W] [--tile WxH | --window WxH] [--sim PATH]\n"
-    "                          [--no-alarms] [--report S] [--max-other PCT] [--journal FILE]\n";
+    "                          [--no-alarms] [--report S] [--max-other PCT] [--max-speed-change PCT]\n"
+    "                          [--journal FILE]\n";
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -123,6 +129,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             ok = number(1, 16, o.servers);
         else if (arg == "--max-other")
             ok = number(1, 1000, o.maxOtherPct);
+        else if (arg == "--max-speed-change")
+            ok = number(1, 1000, o.maxSpeedChangePct);
         else if (arg == "--rows")
             ok = number(2, 4, o.rows);
         else if (arg == "--cols")
@@ -581,13 +589,16 @@ struct Rounds {
 std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& configs)
 {
     Rounds result;
+    SpeedProbe speed;
     int extraLeft = o.rounds;
     for (int round = 0, run = 0; round < o.rounds; ++run) {
         std::vector<Figures> figures(configs.size());
-        bool disturbed = false;
+        bool busy = false;
+        double slowest = 0, fastest = 0;
         for (const std::size_t index : blockOrder(configs.size(), run)) {
             const Config& c = configs[index];
             std::string output;
+            speed.restart();
             auto f = runChild(blockArguments(o, c), output);
             if (!f) {
                 std::fprintf(stderr, "%s\nstation_load_bench: the block \"%s\" failed\n", output.c_str(),
@@ -596,20 +607,35 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
             }
             const double other = (*f)["other_cpu_pct"];
             const double steal = (*f)["steal_pct"];
-            const bool busy = other > o.maxOtherPct || steal > 5.0;
-            disturbed = disturbed || busy;
+            const double probe = speed.medianRunMicroseconds();
+            (*f)["probe_us"] = probe;
+            slowest = std::max(slowest, probe);
+            fastest = fastest > 0 ? std::min(fastest, probe) : probe;
+            const bool blockBusy = other > o.maxOtherPct || steal > 5.0;
+            busy = busy || blockBusy;
             std::printf(
                 "round %d/%d  %-12s cpu %5.1f %%  UI %5.1f %%  frames ok %6.2f %%  alarm p99 %6.1f ms  RSS %6.1f MB  "
-                "other %5.1f %%  steal %4.1f %%%s\n",
+                "other %5.1f %%  steal %4.1f %%  probe %5.0f us%s\n",
                 round + 1, o.rounds, c.name.c_str(), (*f)["cpu_pct"], (*f)["ui_cpu_pct"], (*f)["frames_within_pct"],
-                (*f)["alarm_p99_ms"], (*f)["rss_kb"] / 1024.0, other, steal, busy ? "  (machine busy)" : "");
+                (*f)["alarm_p99_ms"], (*f)["rss_kb"] / 1024.0, other, steal, probe,
+                blockBusy ? "  (machine busy)" : "");
             std::fflush(stdout);
             figures[index] = std::move(*f);
         }
+        // The same work took this much longer in the round's slowest block than in its fastest.
+        const double speedChange = fastest > 0 ? 100.0 * (slowest / fastest - 1) : 0.0;
+        const bool speedChanged = speedChange > o.maxSpeedChangePct;
+        for (auto& f : figures)
+            f["speed_change_pct"] = speedChange;
+        const bool disturbed = busy || speedChanged;
         if (disturbed && extraLeft > 0) {
             --extraLeft;
             ++result.repeated;
-            std::printf("round %d/%d  discarded: the machine was busy; run again\n", round + 1, o.rounds);
+            std::printf("round %d/%d  discarded: %s; run again\n", round + 1, o.rounds,
+                        busy ? "the machine was busy"
+                             : ("the machine's speed changed by " + std::to_string(std::lround(speedChange)) +
+                                " % between its blocks")
+                                   .c_str());
             continue;
         }
         result.disturbed += disturbed;
@@ -692,7 +718,8 @@ int runOneInRounds(const Options& o)
         "cpu_pct",        "ui_cpu_pct",       "sim_cpu_pct",         "other_cpu_pct",
         "steal_pct",      "rss_kb",           "frames_within_pct",   "fps",
         "repaints_per_s", "ticks_within_pct", "samples_unaccounted", "receive_ratio_min",
-        "rate_p99_ms",    "alarm_p99_ms",     "alarm_missed",        "scroll_step_max_ms"};
+        "rate_p99_ms",    "alarm_p99_ms",     "alarm_missed",        "scroll_step_max_ms",
+        "probe_us",       "speed_change_pct"};
     const auto s = spreadsOf(perRound, names);
     printRoundsNote(*rounds);
     printGoal("CPU", s.at("cpu_pct"), "%", "", true);
@@ -739,6 +766,7 @@ int runAll(const Options& o)
             r["other_cpu_pct"] = std::max(r["other_cpu_pct"], c["other_cpu_pct"]);
             r["steal_pct"] = std::max(r["steal_pct"], c["steal_pct"]);
         }
+        r["speed_change_pct"] = f[0]["speed_change_pct"];
         r["kb_per_patient"] = extraPatients > 0 ? (f[0]["rss_kb"] - f[2]["rss_kb"]) / extraPatients : std::nan("");
         r["rss_mb"] = f[0]["rss_kb"] / 1024.0;
         perRound.push_back(std::move(r));
@@ -758,7 +786,8 @@ int runAll(const Options& o)
                                          "rss_mb",
                                          "ui_cpu_pct",
                                          "other_cpu_pct",
-                                         "steal_pct"};
+                                         "steal_pct",
+                                         "speed_change_pct"};
     const auto s = spreadsOf(perRound, names);
     printRoundsNote(*rounds);
     printGoal("CPU, " + configs[0].name, s.at("cpu_pct"), "%", "<= 35 %", s.at("cpu_pct").median <= 35);
@@ -818,6 +847,7 @@ int runJournal(const Options& o)
         r["journal_dropped"] = f[1]["journal_dropped"];
         r["journal_mb"] = f[1]["journal_mb"];
         r["other_cpu_pct"] = std::max(f[0]["other_cpu_pct"], f[1]["other_cpu_pct"]);
+        r["speed_change_pct"] = f[0]["speed_change_pct"];
         perRound.push_back(std::move(r));
     }
     const std::vector<std::string> names{"cpu_pct_off",
@@ -832,7 +862,8 @@ int runJournal(const Options& o)
                                          "journal_running",
                                          "journal_dropped",
                                          "journal_mb",
-                                         "other_cpu_pct"};
+                                         "other_cpu_pct",
+                                         "speed_change_pct"};
     const auto s = spreadsOf(perRound, names);
     printRoundsNote(*rounds);
     std::printf("%s, the journal off and on\n", patients.c_str());
