@@ -17,7 +17,7 @@
 //                           [--no-alarms] [--report S] [--journal FILE]
 //   --runs all (default) measures three configurations: P patients with R × C visible, P patients with
 //   half the rows visible, and R × C patients with R × C visible. They run interleaved, each block in a
-//   fresh process (B A C, C A B, ...: see blockOrder), for N rounds (default 5); every figure and every
+//   fresh process (B A C B A C ...: see blockOrder), for N rounds (default 5); every figure and every
 //   ratio is taken per round, and the last line gives the median over the rounds with its spread
 //   (name_min, name_max).
 //   --runs one measures the given configuration only: once in this process with --rounds 1, else in N
@@ -560,19 +560,18 @@ std::vector<std::string> blockArguments(const Options& o, const Config& c)
     return args;
 }
 
-// The order of the configurations' blocks in round `round`. Every ratio divides by or into the first
-// configuration, so it runs in the middle with the others beside it, and the sides swap from round to
-// round (B A C, C A B, ... for three; A B, B A, ... for two). Each ratio's two blocks are then
-// neighbours, and a steady drift of the machine's speed (this host's drifts by several per cent over
-// minutes, unseen as steal) raises a ratio in one round about as much as it lowers it in the next.
-std::vector<std::size_t> blockOrder(std::size_t configs, int round)
+// The order of the configurations' blocks in a round. Every ratio divides by or into the first
+// configuration, so it runs in the middle with the others beside it (B A C for three, A B for two):
+// each ratio's two blocks are neighbours. The order stays the same from round to round, so no
+// configuration runs twice in a row across two rounds: this host slows down now and then for a
+// minute or so, unseen as steal, and one such spell then inflates one block of each configuration
+// at most, not the same configuration's in two rounds.
+std::vector<std::size_t> blockOrder(std::size_t configs)
 {
     std::vector<std::size_t> order;
     for (std::size_t i = 1; i < configs; ++i)
         order.push_back(i);
     order.insert(order.begin() + static_cast<std::ptrdiff_t>((configs - 1) / 2), 0);
-    if (round % 2)
-        std::reverse(order.begin(), order.end());
     return order;
 }
 
@@ -591,11 +590,11 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
     Rounds result;
     SpeedProbe speed;
     int extraLeft = o.rounds;
-    for (int round = 0, run = 0; round < o.rounds; ++run) {
+    for (int round = 0; round < o.rounds;) {
         std::vector<Figures> figures(configs.size());
         bool busy = false;
         double slowest = 0, fastest = 0;
-        for (const std::size_t index : blockOrder(configs.size(), run)) {
+        for (const std::size_t index : blockOrder(configs.size())) {
             const Config& c = configs[index];
             std::string output;
             speed.restart();
