@@ -18,12 +18,11 @@ constexpr auto kPeriod = std::chrono::milliseconds(100);
 
 SpeedProbe::SpeedProbe() : m_next(kEntries)
 {
-    // Sattolo's shuffle: one cycle through all entries, so the walk never settles in a short loop.
+    // Every entry in a random order, each leading to the next: one cycle through all of them, which
+    // the processor cannot predict.
     std::vector<std::uint32_t> order(kEntries);
     std::iota(order.begin(), order.end(), 0u);
-    std::mt19937 random(20261218);
-    for (std::size_t i = kEntries - 1; i > 0; --i)
-        std::swap(order[i], order[std::uniform_int_distribution<std::size_t>(0, i - 1)(random)]);
+    std::shuffle(order.begin(), order.end(), std::mt19937(20261218));
     for (std::size_t i = 0; i < kEntries; ++i)
         m_next[order[i]] = order[(i + 1) % kEntries];
     m_thread = std::thread([this] { loop(); });

@@ -2,9 +2,10 @@
 // How fast this machine runs now. A virtual machine's host can slow its guest for minutes (a busy
 // neighbour on the same core or memory) without reporting steal; the guest then simply takes longer
 // for the same work, and every CPU figure measured meanwhile is inflated. A thread of this probe runs
-// one fixed piece of work (a walk through 1 MB in a random order, which depends on the caches and
-// memory like the station's painting does) every 100 ms and records the CPU time each run took; the
-// median over a stretch of time says how fast the machine was in it, and two stretches compare.
+// one fixed piece of work (a walk through 4 KB in a random order: the core's own speed, not the
+// shared caches', which the process measured would disturb) every 100 ms and records the CPU time
+// each run took; the median over a stretch of time says how fast the machine was in it, and two
+// stretches compare.
 
 #include <chrono>
 #include <condition_variable>
