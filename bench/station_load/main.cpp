@@ -593,7 +593,6 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
     for (int round = 0; round < o.rounds;) {
         std::vector<Figures> figures(configs.size());
         bool busy = false;
-        double slowest = 0, fastest = 0;
         for (const std::size_t index : blockOrder(configs.size())) {
             const Config& c = configs[index];
             std::string output;
@@ -608,8 +607,6 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
             const double steal = (*f)["steal_pct"];
             const double probe = speed.medianRunMicroseconds();
             (*f)["probe_us"] = probe;
-            slowest = std::max(slowest, probe);
-            fastest = fastest > 0 ? std::min(fastest, probe) : probe;
             const bool blockBusy = other > o.maxOtherPct || steal > 5.0;
             busy = busy || blockBusy;
             std::printf(
@@ -622,7 +619,11 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
             figures[index] = std::move(*f);
         }
         // The same work took this much longer in the round's slowest block than in its fastest.
-        const double speedChange = fastest > 0 ? 100.0 * (slowest / fastest - 1) : 0.0;
+        std::vector<double> probes;
+        for (const auto& f : figures)
+            probes.push_back(f.at("probe_us"));
+        const auto [fastest, slowest] = std::minmax_element(probes.begin(), probes.end());
+        const double speedChange = *fastest > 0 ? 100.0 * (*slowest / *fastest - 1) : 0.0;
         const bool speedChanged = speedChange > o.maxSpeedChangePct;
         for (auto& f : figures)
             f["speed_change_pct"] = speedChange;
