@@ -29,11 +29,13 @@
 //   one in a temporary folder, kept over the rounds as a station keeps its journal), interleaved in
 //   blocks over the rounds, and compares them round by round.
 //   Each block also measures how busy the rest of the machine was (every other process and steal) and
-//   how fast it ran (see SpeedProbe, run in this process beside the block); a round is discarded and
-//   run again, up to N extra rounds in all, when in one of its blocks others took more than
-//   --max-other percent of one core (default 25) or the hypervisor stole more than 5 %, or when the
-//   probe's work took more than --max-speed-change percent longer (default 10) in its slowest block
-//   than in its fastest: its ratios would then compare two different machines.
+//   how fast it ran (see SpeedProbe, run in this process beside the block); a round is disturbed when
+//   in one of its blocks others took more than --max-other percent of one core (default 25) or the
+//   hypervisor stole more than 5 %, when the probe's work took more than --max-speed-change percent
+//   longer (default 10) in its slowest block than in its fastest, or when in one of its blocks the
+//   simulators took more than --max-sim-excess percent (default 25) more CPU than their median for
+//   that configuration: its ratios would then compare two different machines. Disturbed rounds are
+//   run again, up to N extra rounds in all (see runRounds).
 
 #include "arguments.h"
 #include "event_loop.h"
@@ -100,6 +102,7 @@ struct Options {
     int windowHeight = 0;
     int maxOtherPct = 25;
     int maxSpeedChangePct = 10;
+    int maxSimExcessPct = 25;
     bool alarms = true;
     int reportPause = -1;  // seconds between reports; none without --report
     std::string journal;   // the journal's file; none without --journal
@@ -110,7 +113,7 @@ constexpr const char* kUsage =
     "usage: station_load_bench [--runs all|one|journal] [--rounds N] [--patients P] [--servers S] [--rows R]\n"
     "                          [--cols C] [--seconds T] [--warmup W] [--tile WxH | --window WxH] [--sim PATH]\n"
     "                          [--no-alarms] [--report S] [--max-other PCT] [--max-speed-change PCT]\n"
-    "                          [--journal FILE]\n";
+    "                          [--max-sim-excess PCT] [--journal FILE]\n";
 
 bool parseOptions(int argc, char** argv, Options& o)
 {
@@ -131,6 +134,8 @@ bool parseOptions(int argc, char** argv, Options& o)
             ok = number(1, 1000, o.maxOtherPct);
         else if (arg == "--max-speed-change")
             ok = number(1, 1000, o.maxSpeedChangePct);
+        else if (arg == "--max-sim-excess")
+            ok = number(1, 1000, o.maxSimExcessPct);
         else if (arg == "--rows")
             ok = number(2, 4, o.rows);
         else if (arg == "--cols")
@@ -575,24 +580,71 @@ std::vector<std::size_t> blockOrder(std::size_t configs)
     return order;
 }
 
-// Rounds of blocks: in each round every configuration runs once, in the order above. A round in which
-// the rest of the machine was too busy (any block) is run again while the extra rounds last; the
-// rounds kept are returned, each with one set of figures per configuration, in the configurations'
-// order.
+// Rounds of blocks: in each round every configuration runs once, in the order above. A round is
+// disturbed when the rest of the machine was too busy in one of its blocks, when the probe's work ran
+// at speeds too far apart between its blocks, or when in one of its blocks the simulators took too
+// much more CPU than in the same configuration's other blocks: they serve the same patients the same
+// samples in every block of a configuration, so their CPU time measures the machine, and the host's
+// slow spells inflate it as they inflate the station's. While fewer than N rounds are undisturbed,
+// another round runs, up to N extra rounds; since a configuration's usual figure is its median over
+// every round run so far, each new round judges the earlier ones again. The rounds kept are the
+// undisturbed ones, or every round when not even half of N are, each with one set of figures per
+// configuration, in the configurations' order.
 struct Rounds {
     std::vector<std::vector<Figures>> kept;
-    int repeated = 0;   // disturbed rounds run again
-    int disturbed = 0;  // disturbed rounds kept because no extra round was left
+    int repeated = 0;   // rounds run beyond the N asked for
+    int disturbed = 0;  // disturbed rounds kept because too few undisturbed ones were left
 };
+
+struct Spread {
+    double median, min, max;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
 
 std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& configs)
 {
-    Rounds result;
-    SpeedProbe speed;
-    int extraLeft = o.rounds;
-    for (int round = 0; round < o.rounds;) {
-        std::vector<Figures> figures(configs.size());
+    struct Ran {
+        std::vector<Figures> figures;
         bool busy = false;
+        double speedChange = 0;
+    };
+    std::vector<Ran> ran;
+    SpeedProbe speed;
+    // How far each round's simulators ran above their configuration's median, and whether the round
+    // is disturbed, judged over every round run so far.
+    auto judge = [&] {
+        std::vector<double> medians(configs.size());
+        for (std::size_t c = 0; c < configs.size(); ++c) {
+            std::vector<double> sims;
+            for (const auto& r : ran)
+                sims.push_back(r.figures[c].at("sim_cpu_pct"));
+            medians[c] = spreadOf(sims).median;
+        }
+        std::vector<bool> disturbed;
+        for (auto& r : ran) {
+            double excess = 0;
+            for (std::size_t c = 0; c < configs.size(); ++c)
+                if (medians[c] > 0)
+                    excess = std::max(excess, 100.0 * (r.figures[c].at("sim_cpu_pct") / medians[c] - 1));
+            for (auto& f : r.figures)
+                f["sim_excess_pct"] = excess;
+            disturbed.push_back(r.busy || r.speedChange > o.maxSpeedChangePct || excess > o.maxSimExcessPct);
+        }
+        return disturbed;
+    };
+    std::vector<bool> disturbed;
+    auto undisturbed = [&] { return static_cast<int>(std::count(disturbed.begin(), disturbed.end(), false)); };
+    while (undisturbed() < o.rounds && static_cast<int>(ran.size()) < 2 * o.rounds) {
+        const int round = static_cast<int>(ran.size()) + 1;
+        Ran r;
+        r.figures.resize(configs.size());
         for (const std::size_t index : blockOrder(configs.size())) {
             const Config& c = configs[index];
             std::string output;
@@ -608,53 +660,53 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
             const double probe = speed.medianRunMicroseconds();
             (*f)["probe_us"] = probe;
             const bool blockBusy = other > o.maxOtherPct || steal > 5.0;
-            busy = busy || blockBusy;
+            r.busy = r.busy || blockBusy;
             std::printf(
-                "round %d/%d  %-12s cpu %5.1f %%  UI %5.1f %%  frames ok %6.2f %%  alarm p99 %6.1f ms  RSS %6.1f MB  "
-                "other %5.1f %%  steal %4.1f %%  probe %5.0f us%s\n",
-                round + 1, o.rounds, c.name.c_str(), (*f)["cpu_pct"], (*f)["ui_cpu_pct"], (*f)["frames_within_pct"],
-                (*f)["alarm_p99_ms"], (*f)["rss_kb"] / 1024.0, other, steal, probe,
+                "round %d  %-12s cpu %5.1f %%  UI %5.1f %%  frames ok %6.2f %%  alarm p99 %6.1f ms  RSS %6.1f MB  "
+                "sims %4.1f %%  other %5.1f %%  steal %4.1f %%  probe %5.0f us%s\n",
+                round, c.name.c_str(), (*f)["cpu_pct"], (*f)["ui_cpu_pct"], (*f)["frames_within_pct"],
+                (*f)["alarm_p99_ms"], (*f)["rss_kb"] / 1024.0, (*f)["sim_cpu_pct"], other, steal, probe,
                 blockBusy ? "  (machine busy)" : "");
             std::fflush(stdout);
-            figures[index] = std::move(*f);
+            r.figures[index] = std::move(*f);
         }
         // The same work took this much longer in the round's slowest block than in its fastest.
         std::vector<double> probes;
-        for (const auto& f : figures)
+        for (const auto& f : r.figures)
             probes.push_back(f.at("probe_us"));
         const auto [fastest, slowest] = std::minmax_element(probes.begin(), probes.end());
-        const double speedChange = *fastest > 0 ? 100.0 * (*slowest / *fastest - 1) : 0.0;
-        const bool speedChanged = speedChange > o.maxSpeedChangePct;
-        for (auto& f : figures)
-            f["speed_change_pct"] = speedChange;
-        const bool disturbed = busy || speedChanged;
-        if (disturbed && extraLeft > 0) {
-            --extraLeft;
-            ++result.repeated;
-            std::printf("round %d/%d  discarded: %s; run again\n", round + 1, o.rounds,
-                        busy ? "the machine was busy"
-                             : ("the machine's speed changed by " + std::to_string(std::lround(speedChange)) +
-                                " % between its blocks")
-                                   .c_str());
+        r.speedChange = *fastest > 0 ? 100.0 * (*slowest / *fastest - 1) : 0.0;
+        for (auto& f : r.figures)
+            f["speed_change_pct"] = r.speedChange;
+        ran.push_back(std::move(r));
+        disturbed = judge();
+        if (undisturbed() < o.rounds && static_cast<int>(ran.size()) >= o.rounds &&
+            static_cast<int>(ran.size()) < 2 * o.rounds)
+            std::printf("%d of %zu rounds disturbed; one more round\n", static_cast<int>(ran.size()) - undisturbed(),
+                        ran.size());
+    }
+    Rounds result;
+    result.repeated = static_cast<int>(ran.size()) - o.rounds;
+    const bool enough = 2 * undisturbed() >= o.rounds;
+    for (std::size_t i = 0; i < ran.size(); ++i) {
+        const Ran& r = ran[i];
+        if (disturbed[i])
+            std::printf("round %zu  disturbed: %s\n", i + 1,
+                        r.busy ? "the machine was busy"
+                        : r.speedChange > o.maxSpeedChangePct
+                            ? ("the probe's speed changed by " + std::to_string(std::lround(r.speedChange)) +
+                               " % between its blocks")
+                                  .c_str()
+                            : ("the simulators took " +
+                               std::to_string(std::lround(r.figures[0].at("sim_excess_pct"))) +
+                               " % more CPU than their configuration's median")
+                                  .c_str());
+        if (disturbed[i] && enough)
             continue;
-        }
-        result.disturbed += disturbed;
-        result.kept.push_back(std::move(figures));
-        ++round;
+        result.disturbed += disturbed[i];
+        result.kept.push_back(r.figures);
     }
     return result;
-}
-
-struct Spread {
-    double median, min, max;
-};
-
-Spread spreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.front(), values.back()};
 }
 
 // Each named figure over the kept rounds: median and spread.
@@ -719,7 +771,7 @@ int runOneInRounds(const Options& o)
         "steal_pct",      "rss_kb",           "frames_within_pct",   "fps",
         "repaints_per_s", "ticks_within_pct", "samples_unaccounted", "receive_ratio_min",
         "rate_p99_ms",    "alarm_p99_ms",     "alarm_missed",        "scroll_step_max_ms",
-        "probe_us",       "speed_change_pct"};
+        "probe_us",       "speed_change_pct", "sim_excess_pct"};
     const auto s = spreadsOf(perRound, names);
     printRoundsNote(*rounds);
     printGoal("CPU", s.at("cpu_pct"), "%", "", true);
@@ -767,6 +819,7 @@ int runAll(const Options& o)
             r["steal_pct"] = std::max(r["steal_pct"], c["steal_pct"]);
         }
         r["speed_change_pct"] = f[0]["speed_change_pct"];
+        r["sim_excess_pct"] = f[0]["sim_excess_pct"];
         r["kb_per_patient"] = extraPatients > 0 ? (f[0]["rss_kb"] - f[2]["rss_kb"]) / extraPatients : std::nan("");
         r["rss_mb"] = f[0]["rss_kb"] / 1024.0;
         perRound.push_back(std::move(r));
@@ -787,7 +840,8 @@ int runAll(const Options& o)
                                          "ui_cpu_pct",
                                          "other_cpu_pct",
                                          "steal_pct",
-                                         "speed_change_pct"};
+                                         "speed_change_pct",
+                                         "sim_excess_pct"};
     const auto s = spreadsOf(perRound, names);
     printRoundsNote(*rounds);
     printGoal("CPU, " + configs[0].name, s.at("cpu_pct"), "%", "<= 35 %", s.at("cpu_pct").median <= 35);
@@ -848,6 +902,7 @@ int runJournal(const Options& o)
         r["journal_mb"] = f[1]["journal_mb"];
         r["other_cpu_pct"] = std::max(f[0]["other_cpu_pct"], f[1]["other_cpu_pct"]);
         r["speed_change_pct"] = f[0]["speed_change_pct"];
+        r["sim_excess_pct"] = f[0]["sim_excess_pct"];
         perRound.push_back(std::move(r));
     }
     const std::vector<std::string> names{"cpu_pct_off",
@@ -863,7 +918,8 @@ int runJournal(const Options& o)
                                          "journal_dropped",
                                          "journal_mb",
                                          "other_cpu_pct",
-                                         "speed_change_pct"};
+                                         "speed_change_pct",
+                                         "sim_excess_pct"};
     const auto s = spreadsOf(perRound, names);
     printRoundsNote(*rounds);
     std::printf("%s, the journal off and on\n", patients.c_str());
