@@ -750,9 +750,9 @@ void printRoundsNote(const Rounds& rounds)
 {
     std::printf("\nmedians over %zu rounds (min .. max)", rounds.kept.size());
     if (rounds.repeated)
-        std::printf("; %d round(s) discarded and run again", rounds.repeated);
+        std::printf("; %d more round(s) run in place of disturbed ones", rounds.repeated);
     if (rounds.disturbed)
-        std::printf("; %d round(s) kept although the machine was busy", rounds.disturbed);
+        std::printf("; %d disturbed round(s) kept, too few being undisturbed", rounds.disturbed);
     std::printf("\n");
 }
 
