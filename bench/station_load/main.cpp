@@ -697,8 +697,7 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
                             ? ("the probe's speed changed by " + std::to_string(std::lround(r.speedChange)) +
                                " % between its blocks")
                                   .c_str()
-                            : ("the simulators took " +
-                               std::to_string(std::lround(r.figures[0].at("sim_excess_pct"))) +
+                            : ("the simulators took " + std::to_string(std::lround(r.figures[0].at("sim_excess_pct"))) +
                                " % more CPU than their configuration's median")
                                   .c_str());
         if (disturbed[i] && enough)
