@@ -610,41 +610,51 @@ Spread spreadOf(std::vector<double> values)
 
 std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& configs)
 {
-    struct Ran {
-        std::vector<Figures> figures;
-        bool busy = false;
-        double speedChange = 0;
+    auto machineBusy = [&](const Figures& f) {
+        return f.at("other_cpu_pct") > o.maxOtherPct || f.at("steal_pct") > 5.0;
     };
-    std::vector<Ran> ran;
-    SpeedProbe speed;
-    // How far each round's simulators ran above their configuration's median, and whether the round
-    // is disturbed, judged over every round run so far.
+    std::vector<std::vector<Figures>> ran;  // every round run, one set of figures per configuration
+    // Why each round run so far is disturbed (empty when it is not), judged over all of them: the
+    // simulators' excess over their configuration's median is noted in the round's figures.
     auto judge = [&] {
         std::vector<double> medians(configs.size());
         for (std::size_t c = 0; c < configs.size(); ++c) {
             std::vector<double> sims;
-            for (const auto& r : ran)
-                sims.push_back(r.figures[c].at("sim_cpu_pct"));
+            for (const auto& figures : ran)
+                sims.push_back(figures[c].at("sim_cpu_pct"));
             medians[c] = spreadOf(sims).median;
         }
-        std::vector<bool> disturbed;
-        for (auto& r : ran) {
+        std::vector<std::string> reasons;
+        for (auto& figures : ran) {
             double excess = 0;
             for (std::size_t c = 0; c < configs.size(); ++c)
                 if (medians[c] > 0)
-                    excess = std::max(excess, 100.0 * (r.figures[c].at("sim_cpu_pct") / medians[c] - 1));
-            for (auto& f : r.figures)
+                    excess = std::max(excess, 100.0 * (figures[c].at("sim_cpu_pct") / medians[c] - 1));
+            for (auto& f : figures)
                 f["sim_excess_pct"] = excess;
-            disturbed.push_back(r.busy || r.speedChange > o.maxSpeedChangePct || excess > o.maxSimExcessPct);
+            const double speedChange = figures[0].at("speed_change_pct");
+            if (std::any_of(figures.begin(), figures.end(), machineBusy))
+                reasons.emplace_back("the machine was busy");
+            else if (speedChange > o.maxSpeedChangePct)
+                reasons.push_back("the probe's speed changed by " + std::to_string(std::lround(speedChange)) +
+                                  " % between its blocks");
+            else if (excess > o.maxSimExcessPct)
+                reasons.push_back("the simulators took " + std::to_string(std::lround(excess)) +
+                                  " % more CPU than their configuration's median");
+            else
+                reasons.emplace_back();
         }
-        return disturbed;
+        return reasons;
     };
-    std::vector<bool> disturbed;
-    auto undisturbed = [&] { return static_cast<int>(std::count(disturbed.begin(), disturbed.end(), false)); };
+    std::vector<std::string> reasons;
+    auto undisturbed = [&] { return static_cast<int>(std::count(reasons.begin(), reasons.end(), std::string())); };
+    SpeedProbe speed;
     while (undisturbed() < o.rounds && static_cast<int>(ran.size()) < 2 * o.rounds) {
-        const int round = static_cast<int>(ran.size()) + 1;
-        Ran r;
-        r.figures.resize(configs.size());
+        if (static_cast<int>(ran.size()) >= o.rounds)
+            std::printf("%d of %zu rounds disturbed; one more round\n", static_cast<int>(ran.size()) - undisturbed(),
+                        ran.size());
+        const std::size_t round = ran.size() + 1;
+        std::vector<Figures> figures(configs.size());
         for (const std::size_t index : blockOrder(configs.size())) {
             const Config& c = configs[index];
             std::string output;
@@ -655,55 +665,38 @@ std::optional<Rounds> runRounds(const Options& o, const std::vector<Config>& con
                              c.name.c_str());
                 return std::nullopt;
             }
-            const double other = (*f)["other_cpu_pct"];
-            const double steal = (*f)["steal_pct"];
-            const double probe = speed.medianRunMicroseconds();
-            (*f)["probe_us"] = probe;
-            const bool blockBusy = other > o.maxOtherPct || steal > 5.0;
-            r.busy = r.busy || blockBusy;
+            (*f)["probe_us"] = speed.medianRunMicroseconds();
             std::printf(
-                "round %d  %-12s cpu %5.1f %%  UI %5.1f %%  frames ok %6.2f %%  alarm p99 %6.1f ms  RSS %6.1f MB  "
+                "round %zu  %-12s cpu %5.1f %%  UI %5.1f %%  frames ok %6.2f %%  alarm p99 %6.1f ms  RSS %6.1f MB  "
                 "sims %4.1f %%  other %5.1f %%  steal %4.1f %%  probe %5.0f us%s\n",
                 round, c.name.c_str(), (*f)["cpu_pct"], (*f)["ui_cpu_pct"], (*f)["frames_within_pct"],
-                (*f)["alarm_p99_ms"], (*f)["rss_kb"] / 1024.0, (*f)["sim_cpu_pct"], other, steal, probe,
-                blockBusy ? "  (machine busy)" : "");
+                (*f)["alarm_p99_ms"], (*f)["rss_kb"] / 1024.0, (*f)["sim_cpu_pct"], (*f)["other_cpu_pct"],
+                (*f)["steal_pct"], (*f)["probe_us"], machineBusy(*f) ? "  (machine busy)" : "");
             std::fflush(stdout);
-            r.figures[index] = std::move(*f);
+            figures[index] = std::move(*f);
         }
         // The same work took this much longer in the round's slowest block than in its fastest.
         std::vector<double> probes;
-        for (const auto& f : r.figures)
+        for (const auto& f : figures)
             probes.push_back(f.at("probe_us"));
         const auto [fastest, slowest] = std::minmax_element(probes.begin(), probes.end());
-        r.speedChange = *fastest > 0 ? 100.0 * (*slowest / *fastest - 1) : 0.0;
-        for (auto& f : r.figures)
-            f["speed_change_pct"] = r.speedChange;
-        ran.push_back(std::move(r));
-        disturbed = judge();
-        if (undisturbed() < o.rounds && static_cast<int>(ran.size()) >= o.rounds &&
-            static_cast<int>(ran.size()) < 2 * o.rounds)
-            std::printf("%d of %zu rounds disturbed; one more round\n", static_cast<int>(ran.size()) - undisturbed(),
-                        ran.size());
+        const double speedChange = *fastest > 0 ? 100.0 * (*slowest / *fastest - 1) : 0.0;
+        for (auto& f : figures)
+            f["speed_change_pct"] = speedChange;
+        ran.push_back(std::move(figures));
+        reasons = judge();
     }
     Rounds result;
     result.repeated = static_cast<int>(ran.size()) - o.rounds;
     const bool enough = 2 * undisturbed() >= o.rounds;
     for (std::size_t i = 0; i < ran.size(); ++i) {
-        const Ran& r = ran[i];
-        if (disturbed[i])
-            std::printf("round %zu  disturbed: %s\n", i + 1,
-                        r.busy ? "the machine was busy"
-                        : r.speedChange > o.maxSpeedChangePct
-                            ? ("the probe's speed changed by " + std::to_string(std::lround(r.speedChange)) +
-                               " % between its blocks")
-                                  .c_str()
-                            : ("the simulators took " + std::to_string(std::lround(r.figures[0].at("sim_excess_pct"))) +
-                               " % more CPU than their configuration's median")
-                                  .c_str());
-        if (disturbed[i] && enough)
+        const bool disturbed = !reasons[i].empty();
+        if (disturbed)
+            std::printf("round %zu  disturbed: %s\n", i + 1, reasons[i].c_str());
+        if (disturbed && enough)
             continue;
-        result.disturbed += disturbed[i];
-        result.kept.push_back(r.figures);
+        result.disturbed += disturbed;
+        result.kept.push_back(std::move(ran[i]));
     }
     return result;
 }
